@@ -18,6 +18,7 @@
 #ifndef CGI_CGI_H
 #define CGI_CGI_H
 
+#include <stddef.h>
 #include <sysexits.h>
 #include <time.h>
 
@@ -171,6 +172,392 @@ char *cgi_url_encode(char *out, int out_size, const char *text);
  * header block is already out and these bytes would land in the body.
  */
 CGI_NORETURN void cgi_fatal(int status);
+
+/* ======================================================================
+ * Forms: the whole request and the whole response
+ *
+ * The calls above read the query string alone, into fixed 1 KiB fields, and
+ * cut what does not fit. The calls below read the request as a browser
+ * sends it: the CGI variables, the fields of the query string and of the
+ * body (urlencoded or multipart), the cookies and the uploads; and they write
+ * the response: a status, headers, cookies, redirects and an escaped body.
+ * Their fields keep every byte or the request is refused with a clear HTTP
+ * status: nothing is cut silently. Memory follows the input: the query
+ * string, the body's text and some 48 bytes a field, never a fixed
+ * kilobyte. Both ways can serve in one program; they share nothing.
+ *
+ * A request lives in four steps:
+ *     struct cgi_limits limits = cgi_default_limits();
+ *     limits.bodies = CGI_BODY_URLENCODED;
+ *     cgi_prepare_form(&limits);   // 1. every system call, every byte
+ *     cgi_confine(NULL, 0);        // 2. from here: read, write and exit
+ *     cgi_decode_form();           // 3. the body read and decoded
+ *     cgi_status(200);             // 4. the answer
+ *     cgi_header("Content-Type", "text/html; charset=utf-8");
+ *     if (cgi_end_headers()) cgi_print_html(cgi_field_value("user"));
+ *     cgi_exit(0);
+ *
+ * A program that must save (a session, its settings, an upload) decodes in
+ * a confined child instead, and goes on unconfined with what it checked:
+ *     cgi_prepare_form(&limits);
+ *     cgi_decode_form_in_child(NULL, 0);   // in place of steps 2 and 3
+ *
+ * Refusals. When a request cannot be served as the program asked, the
+ * toolkit answers it whole and ends the process with CGI_STATUS_REFUSED:
+ * "Status: NNN Reason" first, then a short text/plain body (none for HEAD).
+ * A body left unread is read and dropped first, up to
+ * cgi_limits.drain_bytes and within the deadline, since some hosts lose the
+ * answer of a program that leaves its body unread.
+ *     400 Bad Request             CONTENT_LENGTH not digits alone; a body
+ *                                 shorter than it; a malformed multipart
+ *                                 body; a decoded NUL in a name or value
+ *     405 Method Not Allowed      a method not in cgi_limits.methods, with
+ *                                 "Allow: " and that list
+ *     408 Request Timeout         the body still arriving at the deadline
+ *     411 Length Required         a body announced without CONTENT_LENGTH
+ *     413 Content Too Large       over one of cgi_limits' sizes or counts
+ *     415 Unsupported Media Type  a body of a kind not in cgi_limits.bodies
+ *     500 Internal Server Error   memory the request needs not given; in
+ *                                 the split mode, a child that failed
+ * ====================================================================== */
+
+/* Exit statuses of a request the toolkit ended itself: refused with a 4xx
+ * status; ended with 500 because the decoding child failed or handed back
+ * something malformed (the split mode). Memory that runs out ends with
+ * CGI_STATUS_OUT_OF_MEMORY, after a 500 response. */
+enum { CGI_STATUS_REFUSED = EX_DATAERR, CGI_STATUS_CHILD_FAILED = EX_SOFTWARE };
+
+/* Where a field came from; cgi_find_field() takes a combination. */
+enum {
+    CGI_FROM_QUERY = 1, /* the query string */
+    CGI_FROM_BODY = 2,  /* the body: urlencoded, or a part of a multipart one */
+    CGI_FROM_ANY = 3
+};
+
+/* The kinds of body a program takes: cgi_limits.bodies, a combination. */
+enum {
+    CGI_BODY_NONE = 0,
+    CGI_BODY_URLENCODED = 1, /* application/x-www-form-urlencoded */
+    CGI_BODY_MULTIPART = 2   /* multipart/form-data, with file uploads */
+};
+
+/* What a program takes, set before cgi_prepare_form(). Start from
+ * cgi_default_limits() and change what differs: new fields may be added
+ * here, and the defaults keep them safe. */
+struct cgi_limits {
+    const char *methods;       /* methods taken, "GET, HEAD, POST" by default;
+                                  another is refused with 405 and this list */
+    unsigned bodies;           /* CGI_BODY_*: CGI_BODY_NONE by default */
+    size_t body_bytes;         /* the longest body (CONTENT_LENGTH): 1 MiB */
+    size_t fields;             /* fields of query and body, and multipart
+                                  parts, together: 256 */
+    size_t field_bytes;        /* one decoded name or value, one text part:
+                                  64 KiB */
+    size_t file_bytes;         /* one uploaded file: 1 MiB */
+    int upload_fd;             /* where file parts are written, opened by the
+                                  program before it confines itself: -1 by
+                                  default, which takes only empty ones */
+    unsigned deadline_seconds; /* the body must have arrived by then: 20 */
+    size_t drain_bytes;        /* a refused body is read and dropped up to
+                                  this many bytes: 16 MiB */
+};
+
+/* One uploaded file: where its bytes went. */
+struct cgi_upload {
+    const char *filename;      /* as the client sent it, NUL-terminated:
+                                  may hold '/', CR, LF or even NUL; show it
+                                  escaped, never use it as a path */
+    size_t filename_length;    /* its bytes, up to an inner NUL and past */
+    const char *media_type;    /* the part's Content-Type as sent, or "" */
+    unsigned long long offset; /* where its bytes start in upload_fd */
+    unsigned long long size;   /* how many bytes it has there */
+};
+
+/* One field of the query string or the body. Names and values are decoded
+ * ('+' and "%XX") and NUL-terminated, and never hold a NUL inside (such a
+ * request is refused), so strcmp() on them is safe. An empty value is a
+ * field: "a=&b" gives the fields a and b, both with the value "". */
+struct cgi_field {
+    const char *name;                /* decoded name */
+    const char *value;               /* decoded value; "" for a file part */
+    size_t name_length;              /* strlen(name) */
+    size_t value_length;             /* strlen(value) */
+    int source;                      /* CGI_FROM_QUERY or CGI_FROM_BODY */
+    const struct cgi_upload *upload; /* a file part's file, else null */
+};
+
+/* One cookie of the Cookie header, as the client sent it (not decoded). */
+struct cgi_cookie {
+    const char *name;
+    const char *value;
+    size_t name_length;
+    size_t value_length;
+};
+
+/* The request as the form calls read it: the CGI variables (each "" when
+ * unset, never null), filled by cgi_prepare_form(); the fields and cookies,
+ * filled by cgi_decode_form() or cgi_decode_form_in_child(). Everything it
+ * points to is the toolkit's and lives until the process ends: read it,
+ * never change or free it. */
+struct cgi_http {
+    const char *request_method;        /* REQUEST_METHOD: "GET", "POST", ... */
+    const char *query_string;          /* QUERY_STRING, whole */
+    const char *content_type;          /* CONTENT_TYPE */
+    const char *path_info;             /* PATH_INFO */
+    const char *script_name;           /* SCRIPT_NAME */
+    const char *server_name;           /* SERVER_NAME */
+    const char *remote_addr;           /* REMOTE_ADDR */
+    const char *remote_user;           /* REMOTE_USER */
+    const char *http_host;             /* HTTP_HOST: the Host header */
+    const char *http_cookie;           /* HTTP_COOKIE: the Cookie header */
+    int https;                         /* 1 when HTTPS is "on" or "1", any case */
+    int head;                          /* 1 for a HEAD request: no body is written */
+    unsigned long long content_length; /* CONTENT_LENGTH, 0 when unset */
+    const struct cgi_field *fields;    /* in request order: query first */
+    size_t field_count;
+    const struct cgi_cookie *cookies; /* in header order */
+    size_t cookie_count;
+};
+
+/* The one form record of the process. */
+extern struct cgi_http cgi_http;
+
+/* The defaults above, for a program to change what differs.
+ * Example: struct cgi_limits limits = cgi_default_limits(); */
+struct cgi_limits cgi_default_limits(void);
+
+/*
+ * Step 1: reads the CGI variables into `cgi_http` (the one place the toolkit
+ * reads the environment), checks the request against `limits` (copied: the
+ * program may change its own afterwards), and prepares everything its
+ * decoding needs: the memory, sized from the query string and
+ * CONTENT_LENGTH, its pages in place; standard output's buffer, so that
+ * stdio works once confined; and the deadline, by alarm(2). Reads no body.
+ *
+ * It checks, in this order, and refuses as listed above: the method (405),
+ * CONTENT_LENGTH by its grammar, digits alone with no sign, space or hex,
+ * and no overflow (400), a body without it, announced by Transfer-Encoding
+ * (411), a body over body_bytes (413), a body of a kind not in `bodies`
+ * (415, matched ignoring case; parameters such as charset allowed). When the
+ * memory cannot be had it answers 500 and ends with
+ * CGI_STATUS_OUT_OF_MEMORY. Call it once, before any output.
+ *
+ * Example: cgi_prepare_form(&limits);
+ */
+void cgi_prepare_form(const struct cgi_limits *limits);
+
+/*
+ * Step 3, once confined: reads exactly CONTENT_LENGTH bytes of body from
+ * standard input (never more: some hosts hand over the client's socket),
+ * then decodes the query string, the body and the Cookie header into
+ * `cgi_http`. Makes no system call but read, and allocates nothing. A
+ * request it cannot take is refused as listed above (400, 408, 413), and it
+ * does not return. Standard output is untouched until then: write the answer
+ * after it.
+ *
+ * Example: cgi_decode_form();
+ */
+void cgi_decode_form(void);
+
+/*
+ * Steps 2 and 3 in a child, for a program that must save: forks; the child
+ * confines itself (keeping standard input, output and error, the `keep_count`
+ * descriptors of `keep` and limits.upload_fd), reads and decodes the request
+ * into memory it shares with the parent, and ends. The parent waits for it
+ * until the deadline, then checks everything it got before it trusts any of
+ * it: the child's exit, every pointer inside the shared memory, every text
+ * terminated within it, every count within the limits, every upload within
+ * the file. Then it returns, unconfined, with `cgi_http` filled: the program
+ * goes on to do its work. A request the child refused is answered by the
+ * parent as listed above; a child that died, hung past the deadline or
+ * handed back anything malformed gives 500 and CGI_STATUS_CHILD_FAILED.
+ * Either way it does not return, and nothing the program would have done
+ * is done.
+ *
+ * Example: cgi_decode_form_in_child(NULL, 0);
+ */
+void cgi_decode_form_in_child(const int *keep, size_t keep_count);
+
+/*
+ * Returns the occurrence-th field named `name` (compared exactly, case
+ * included) among those from `sources` (CGI_FROM_QUERY, CGI_FROM_BODY or
+ * both), counting from 1 in request order, or null when there are fewer.
+ *
+ * Example: cgi_find_field("services", CGI_FROM_BODY, 2)
+ */
+const struct cgi_field *cgi_find_field(const char *name, int sources, int occurrence);
+
+/*
+ * The value of the first field named `name` from anywhere, or null when there
+ * is none. "" is a field sent empty, null one not sent.
+ *
+ * Example: const char *user = cgi_field_value("user");
+ */
+const char *cgi_field_value(const char *name);
+
+/*
+ * The value of the first cookie named `name` (compared exactly: "sid" is
+ * never "xsid" nor "SID"), as sent, or null.
+ *
+ * Example: const char *session = cgi_cookie("session");
+ */
+const char *cgi_cookie(const char *name);
+
+/*
+ * The request header `name` as the web server passed it (HTTP_ and the name
+ * in capitals, '-' as '_'), or null when it did not. Names compared ignoring
+ * case; a name that is no HTTP token gives null.
+ *
+ * Example: cgi_request_header("User-Agent")
+ */
+const char *cgi_request_header(const char *name);
+
+/*
+ * A variable of the environment the web server set for the program (one the
+ * fields above do not name, such as one set in the server's configuration),
+ * or null when unset. The client sets none but HTTP_ ones.
+ *
+ * Example: cgi_variable("DOCUMENT_ROOT")
+ */
+const char *cgi_variable(const char *name);
+
+/*
+ * Ends the request with a whole response of the toolkit's: "Status: NNN
+ * Reason", for 405 an "Allow: " header with `allow`, and the reason as a
+ * text/plain body (none for HEAD). Reads and drops a body left unread first,
+ * as above. Call it before any header of the program's; it ends the process
+ * with CGI_STATUS_REFUSED (CGI_STATUS_CHILD_FAILED for 5xx). `status` is
+ * 400 to 599; another gives 500.
+ *
+ * Example: cgi_refuse(405, "GET, HEAD");
+ */
+CGI_NORETURN void cgi_refuse(int status, const char *allow);
+
+/* ---------------------------------------------------------------- the response
+ *
+ * The response goes to standard output through stdio, so a program may mix
+ * these calls with printf(). Header lines end in CRLF. The first header call
+ * writes the status line, "Status: 200 OK" unless cgi_status() set another.
+ * For HEAD (cgi_http.head), cgi_end_headers() returns 0 and the body calls
+ * below write nothing: a program that writes its body with printf() must
+ * test that itself. Each call returns 0 when done, -1 when refused (nothing
+ * written) or when the write failed.
+ */
+
+/* Sets the status, "Status: 303 See Other"; first, and once. `code` is 100
+ * to 599 (a known reason is added, else "Unknown").
+ * Example: cgi_status(404); */
+int cgi_status(int code);
+
+/* Writes "Name: value". Refused when the name is no HTTP token, or when
+ * either holds CR, LF, NUL or another control byte (a tab in the value
+ * passes), so that no header can be injected; or after cgi_end_headers().
+ * Example: cgi_header("Content-Type", "application/json"); */
+int cgi_header(const char *name, const char *value);
+
+/* Sets the status (301, 302, 303, 307 or 308) and writes "Location". A
+ * location is a path ("/cgi-bin/settings", never "//host") or an http or
+ * https URL, of visible ASCII only; anything else is refused. End the header
+ * block after it (cgi_set_cookie() may come between).
+ * Example: cgi_redirect(303, "/cgi-bin/settings"); */
+int cgi_redirect(int code, const char *location);
+
+/* Attributes of a cookie set by cgi_set_cookie(); zero-filled gives none
+ * but Max-Age=0, so start from CGI_COOKIE_SESSION. */
+struct cgi_cookie_attributes {
+    const char *path;      /* Path=, or null */
+    long long max_age;     /* Max-Age= in seconds; 0 removes the cookie;
+                              below 0, none: the cookie lasts the session */
+    int secure;            /* Secure: sent over https alone */
+    int http_only;         /* HttpOnly: hidden from scripts */
+    const char *same_site; /* "Strict", "Lax" or "None", or null */
+};
+#define CGI_COOKIE_SESSION                                                                         \
+    { "/", -1, 0, 1, "Strict" }
+
+/* Writes "Set-Cookie: name=value" and the attributes. The name must be an
+ * HTTP token, the value cookie octets (RFC 6265: no space, DQUOTE, comma,
+ * semicolon, backslash or control byte), the path free of ';' and control
+ * bytes; anything else is refused.
+ * Example: struct cgi_cookie_attributes a = CGI_COOKIE_SESSION;
+ *          cgi_set_cookie("session", token, &a); */
+int cgi_set_cookie(const char *name, const char *value, const struct cgi_cookie_attributes *a);
+
+/* Ends the header block with an empty line. Returns 1 when a body is to
+ * follow, 0 for HEAD (or -1 when refused: already ended, or the write failed).
+ * Example: if (cgi_end_headers() == 1) cgi_print("done\n"); */
+int cgi_end_headers(void);
+
+/* The body: bytes as they are, a text, a format (printf's; once confined,
+ * no floating point or wide characters, which may allocate). Nothing for
+ * HEAD. Example: cgi_printf("%zu bytes\n", size); */
+int cgi_write(const void *bytes, size_t length);
+int cgi_print(const char *text);
+int cgi_printf(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* The body, escaped for HTML text or a quoted attribute: & < > " ' become
+ * entities and a NUL U+FFFD; other bytes pass. A null text writes nothing.
+ * Example: cgi_print_html(cgi_field_value("hostname")); */
+int cgi_print_html(const char *text);
+int cgi_write_html(const char *bytes, size_t length);
+
+/* The body, as a JSON string with its quotes: '"', '\\' and control bytes
+ * escaped, '<', '>' and '&' as \u escapes (safe inside a script element),
+ * and every byte that is not part of valid UTF-8 as U+FFFD.
+ * Example: cgi_write_json_string(path, strlen(path)); */
+int cgi_write_json_string(const char *bytes, size_t length);
+
+/*
+ * Percent-encodes `length` bytes of `bytes` as one URL component into
+ * `out`, `out_size` bytes: RFC 3986's unreserved characters (letters,
+ * digits, '-', '.', '_', '~') stay, every other byte becomes '%' and two
+ * capital hex digits. Returns the length written, without the NUL; when it
+ * does not fit, -1 and `out` holds "" (when out_size is at least 1): it
+ * never cuts. Writes nothing else anywhere.
+ * Example: cgi_encode_url_component(out, sizeof out, "a b", 3) gives "a%20b".
+ */
+long cgi_encode_url_component(char *out, size_t out_size, const char *bytes, size_t length);
+
+/* ------------------------------------------------------------ confinement */
+
+/*
+ * Step 2: closes every descriptor above 2 but the `keep_count` named in
+ * `keep` (an upload's file, a pipe: never any other), then leaves the
+ * process the system calls read, write, exit and rt_sigreturn alone, by
+ * seccomp's strict mode; any other kills it. Where a filter of the host
+ * makes the kernel refuse strict mode, it stacks a filter with the same
+ * policy. Returns 0 once confined; where both are refused, or a descriptor
+ * cannot be closed, it goes on as it is, says why in one line on standard
+ * error, and returns -1. Built without confinement (CGI_CONFINE off), it
+ * closes nothing and returns 0.
+ *
+ * What it means for the program, from then on:
+ * - no allocation (malloc, new), no file opened, no clock read by a system
+ *   call, no sleep: prepare them before;
+ * - stdio on standard output works, through the buffer cgi_prepare_form()
+ *   put in place; printf() without floating point or wide characters;
+ * - end with cgi_exit(). exit() and returning from main end by exit_group,
+ *   which strict mode kills; as a safety net the toolkit then flushes
+ *   standard output and ends by the exit call itself, with the status on
+ *   glibc and with 0 elsewhere.
+ *
+ * Example: cgi_confine(&upload, 1);
+ */
+int cgi_confine(const int *keep, size_t keep_count);
+
+/*
+ * Flushes standard output and ends the process with `status`, by the exit
+ * call, which strict mode allows (exit() ends by exit_group, which it
+ * kills). A flush that fails turns a status of 0 into
+ * CGI_STATUS_OUTPUT_FAILED. Works confined or not.
+ *
+ * Example: cgi_exit(0);
+ */
+CGI_NORETURN void cgi_exit(int status);
 
 #ifdef __cplusplus
 }

@@ -8,7 +8,8 @@
 # statically against musl's libc.a, position-independent (static-pie, with
 # musl's self-relocating start file rcrt1.o) so that ASLR holds.
 #
-# Only the handler: the installed libcgi.a, the tests and the sanitizer,
+# Only the programs (the handler and the examples, through
+# cgi_musl_program): the installed libcgi.a, the tests and the sanitizer,
 # valgrind and fuzz builds stay on the system's glibc. -DCGI_LIBC=glibc
 # builds the handler against glibc as well, and a native configure falls
 # back to it when musl is not installed (Debian package musl-tools); a cross
@@ -109,38 +110,13 @@ set(musl_compile_options
     "SHELL:-idirafter ${kernel_headers_dir}"
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -U_FORTIFY_SOURCE)
 
-add_library(cgi_musl OBJECT ${cgi_sources})
+# The toolkit for musl programs, as a static library: a program takes the
+# objects it calls and nothing more, so that the handler stays as small as
+# its own needs whatever the toolkit grows.
+add_library(cgi_musl STATIC ${cgi_sources})
 target_include_directories(cgi_musl PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(cgi_musl PRIVATE ${musl_compile_options})
 
-target_compile_options(handler PRIVATE ${musl_compile_options})
-# musl's start-up leaves RELRO writable: the program protects it itself.
-target_compile_definitions(handler PRIVATE HANDLER_PROTECT_RELRO)
-target_sources(handler PRIVATE $<TARGET_OBJECTS:cgi_musl>)
-
-# No default start files or libraries: musl's self-relocating rcrt1.o and
-# libc.a, with the compiler's crtbeginS.o/crtendS.o and libgcc. Never
-# -z pack-relative-relocs: musl 1.2.3's rcrt1.o does not apply DT_RELR
-# relocations, and such a program dies with SIGSEGV before main.
-#
-# The static-pie is spelled out as the pieces that GCC's -static-pie hands
-# the linker on x86-64 and arm64: GCC 12's driver for 32-bit ARM ignores
-# -static-pie and links a dynamic program, with an interpreter and GOT
-# relocations that nothing would ever resolve.
-target_link_options(handler PRIVATE
-    -nostdlib -static "LINKER:-pie,--no-dynamic-linker,-z,text,--eh-frame-hdr"
-    ${CGI_MUSL_LIBRARY_DIR}/rcrt1.o ${CGI_MUSL_LIBRARY_DIR}/crti.o ${compiler_crtbegin})
-
-# Linked by lld where it is installed, for its layout: every page the program
-# touches costs a page fault, and a fault-around maps neighbouring pages of
-# one mapping only. lld keeps the headers, relocations and constants in one
-# read-only segment (GNU ld gives the constants a segment of their own), and
-# with -z rodynamic puts the dynamic section there too, so that the start-up
-# code reads it without faulting in the RELRO page, whose one fault is then
-# the relocations' write. -z separate-code pads the code to pages of its
-# own, so that no constant is mapped executable. Two page faults fewer a
-# request than GNU ld.
-#
 # GCC looks for ld.lld among its own programs (a cross compiler finds no
 # linker on PATH but TRIPLE-ld), so it is given a folder holding a link of
 # that name with -B.
@@ -149,13 +125,47 @@ if(CGI_LLD)
     set(linker_dir ${CMAKE_BINARY_DIR}/musl-linker)
     file(MAKE_DIRECTORY ${linker_dir})
     file(CREATE_LINK ${CGI_LLD} ${linker_dir}/ld.lld SYMBOLIC)
-    target_link_options(handler PRIVATE
-        -B${linker_dir} -fuse-ld=lld -Wl,-z,separate-code -Wl,-z,rodynamic)
 else()
-    message(STATUS "lld not found (Debian package lld): the handler is linked by GNU ld, "
+    message(STATUS "lld not found (Debian package lld): musl programs are linked by GNU ld, "
         "with two page faults more per request")
 endif()
-# These follow the objects on the link line, the end files last.
-target_link_libraries(handler PRIVATE
-    -Wl,--start-group ${CGI_MUSL_LIBRARY_DIR}/libc.a ${compiler_libgcc} -Wl,--end-group
-    ${compiler_crtend} ${CGI_MUSL_LIBRARY_DIR}/crtn.o)
+
+# cgi_musl_program(TARGET): builds TARGET, a program of the toolkit's, against
+# musl, statically and position-independent, linked by lld where it is
+# installed.
+function(cgi_musl_program target)
+    target_compile_options(${target} PRIVATE ${musl_compile_options})
+    # musl's start-up leaves RELRO writable: the program protects it itself.
+    target_compile_definitions(${target} PRIVATE HANDLER_PROTECT_RELRO)
+
+    # No default start files or libraries: musl's self-relocating rcrt1.o and
+    # libc.a, with the compiler's crtbeginS.o/crtendS.o and libgcc. Never
+    # -z pack-relative-relocs: musl 1.2.3's rcrt1.o does not apply DT_RELR
+    # relocations, and such a program dies with SIGSEGV before main.
+    #
+    # The static-pie is spelled out as the pieces that GCC's -static-pie hands
+    # the linker on x86-64 and arm64: GCC 12's driver for 32-bit ARM ignores
+    # -static-pie and links a dynamic program, with an interpreter and GOT
+    # relocations that nothing would ever resolve.
+    target_link_options(${target} PRIVATE
+        -nostdlib -static "LINKER:-pie,--no-dynamic-linker,-z,text,--eh-frame-hdr"
+        ${CGI_MUSL_LIBRARY_DIR}/rcrt1.o ${CGI_MUSL_LIBRARY_DIR}/crti.o ${compiler_crtbegin})
+
+    # Linked by lld, for its layout: every page the program touches costs a
+    # page fault, and a fault-around maps neighbouring pages of one mapping
+    # only. lld keeps the headers, relocations and constants in one
+    # read-only segment (GNU ld gives the constants a segment of their own),
+    # and with -z rodynamic puts the dynamic section there too, so that the
+    # start-up code reads it without faulting in the RELRO page, whose one
+    # fault is then the relocations' write. -z separate-code pads the code
+    # to pages of its own, so that no constant is mapped executable. Two
+    # page faults fewer a request than GNU ld.
+    if(CGI_LLD)
+        target_link_options(${target} PRIVATE
+            -B${linker_dir} -fuse-ld=lld -Wl,-z,separate-code -Wl,-z,rodynamic)
+    endif()
+    # These follow the objects on the link line, the end files last.
+    target_link_libraries(${target} PRIVATE cgi_musl
+        -Wl,--start-group ${CGI_MUSL_LIBRARY_DIR}/libc.a ${compiler_libgcc} -Wl,--end-group
+        ${compiler_crtend} ${CGI_MUSL_LIBRARY_DIR}/crtn.o)
+endfunction()
