@@ -108,7 +108,7 @@ endforeach()
 set(musl_compile_options
     -nostdinc "SHELL:-isystem ${CGI_MUSL_INCLUDE_DIR}" "SHELL:-isystem ${compiler_include_dir}"
     "SHELL:-idirafter ${kernel_headers_dir}"
-    -fno-exceptions -fno-rtti -fno-threadsafe-statics -U_FORTIFY_SOURCE)
+    "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics>" -U_FORTIFY_SOURCE)
 
 # The toolkit for musl programs, as a static library: a program takes the
 # objects it calls and nothing more, so that the handler stays as small as
