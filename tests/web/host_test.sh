@@ -5,8 +5,10 @@
 # with curl, the longest query string the host carries among them; then
 # checks that a request which exhausts the memory of a capped copy of the
 # program is answered 500, and shows what the server relayed for an answer
-# and for that failure. Exits 77 (skipped) when the server is not
-# installed.
+# and for that failure; then that POSTs of a small and a large body to the
+# handler, a hundred of each, all get the answer the host's configuration
+# gives, while another program of the folder reads them. Exits 77 (skipped)
+# when the server is not installed.
 set -uo pipefail
 host=$1
 handler=$2
@@ -67,11 +69,17 @@ start_busybox() {
 # line and curl's headers included; nginx sends all of the program's
 # parameters, its path among them, in one FastCGI record of at most 65,535
 # bytes. busybox httpd's limit, about 8 KiB, is compiled in: it gets none.
+# post: what a POST to the handler gets, as post_outcome prints it. The
+# configurations refuse it, with 405 where the server can give its Allow
+# header, else 403; busybox httpd has no setting for it, and passes the
+# program's answer.
 longest=
+post='405 Allow: GET, HEAD'
 case $host in
 lighttpd)
     skip_unless_installed lighttpd
     longest=65400
+    post=403
     ;;
 apache)
     skip_unless_installed apache2:apache2-bin
@@ -82,6 +90,7 @@ nginx)
     longest=65000
     ;;
 busybox)
+    post='200 List: x'
     skip_unless_installed busybox
     busybox httpd --help >/dev/null 2>&1 || {
         echo "SKIPPED: this busybox has no httpd applet"
@@ -132,6 +141,21 @@ check_fatal_response "$exhausting"
 echo "$host relayed, for a request that exhausts the capped program's memory:"
 curl -s -i --max-time 10 "$exhausting" | sed 's/^/    /'
 echo
+
+# A body that the handler leaves unread must not cost it its answer: the
+# host refuses the POST before the program starts, or passes the answer.
+# body-reader, another program of the folder, reads its body as a program
+# taking a form by POST does, and is not refused.
+check_posts "http://127.0.0.1:$serving/cgi-bin/handler?action=list&data=x" "$post" 100 10 1000000
+for path in /cgi-bin//handler /cgi-bin/%68andler /cgi-bin/./handler /x/../cgi-bin/handler; do
+    check_posts "http://127.0.0.1:$serving$path?action=list&data=x" "$post" 1 10
+done
+cat >"$cgi_dir/body-reader" <<'READER'
+#!/bin/sh
+printf 'Content-Type: text/plain\n\nRead %s bytes\n' "$(head -c "$CONTENT_LENGTH" | wc -c)"
+READER
+chmod 755 "$cgi_dir/body-reader"
+check_posts "http://127.0.0.1:$serving/cgi-bin/body-reader" '200 Read SIZE bytes' 10 10 1000000
 if [ "$checks_failed" -gt 0 ]; then
     echo "$host error log:"
     tail -n 20 "$work"/site-"$serving"/*error.log 2>/dev/null | cut -c1-300
