@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # host-site.sh HOST WORK_DIR PORT HANDLER
-# Lays out a site in WORK_DIR in which HOST (lighttpd, apache, nginx or busybox) serves
-# HANDLER as /cgi-bin/handler on 127.0.0.1:PORT, and prints the path of the
-# host's configuration. Started by root, the server's workers (and fcgiwrap)
-# are to run as www-data, so the site is made readable to it.
+# Lays out a site in WORK_DIR in which HOST (lighttpd, apache, apache-cgid,
+# nginx or busybox) serves HANDLER as /cgi-bin/handler on 127.0.0.1:PORT, and
+# prints the path of the host's configuration. apache and apache-cgid share
+# one, which Apache httpd runs with mod_cgid when started with -D CGID.
+# Started by root, the server's workers (and fcgiwrap) are to run as
+# www-data, so the site is made readable to it.
 set -euo pipefail
 host=$1
 work_dir=$2
@@ -35,7 +37,7 @@ chmod 644 "$work_dir/htdocs/index.html"
 
 case $host in
 lighttpd) template=lighttpd.conf.in ;;
-apache) template=apache.conf.in ;;
+apache | apache-cgid) template=apache.conf.in ;;
 nginx) template=nginx.conf.in ;;
 busybox) template=busybox-httpd.conf.in ;;
 *)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # host_test.sh HOST HANDLER
-# Serves HANDLER through a real web server (lighttpd, apache, nginx with
-# fcgiwrap, or busybox httpd) on 127.0.0.1 and checks every case of cases.sh
-# with curl, the longest query string the host carries among them; then
-# checks that a request which exhausts the memory of a capped copy of the
-# program is answered 500, and shows what the server relayed for an answer
-# and for that failure; then that POSTs of a small and a large body to the
-# handler, a hundred of each, all get the answer the host's configuration
-# gives, while another program of the folder reads them. Exits 77 (skipped)
-# when the server is not installed.
+# Serves HANDLER through a real web server (lighttpd, apache with mod_cgi
+# under prefork, apache-cgid with mod_cgid under the event MPM, nginx with
+# fcgiwrap, or busybox httpd) on 127.0.0.1 and checks every case of
+# cases.sh with curl, the longest query string the host carries among them;
+# then checks that a request which exhausts the memory of a capped copy of
+# the program is answered 500, and shows what the server relayed for an
+# answer and for that failure; then that POSTs of a small and a large body
+# to the handler, a hundred of each, all get the answer the host's
+# configuration gives, while another program of the folder reads them.
+# Exits 77 (skipped) when the server is not installed.
 set -uo pipefail
 host=$1
 handler=$2
@@ -33,10 +34,14 @@ start_lighttpd() {
     start_server lighttpd -D -f "$config"
 }
 
-start_apache() {
+start_apache() { # PORT [-D CGID]
     local config
     config=$(site "$1") || return 1
-    start_server apache2 -f "$config" -DFOREGROUND
+    start_server apache2 -f "$config" -DFOREGROUND "${@:2}"
+}
+
+start_apache_cgid() {
+    start_apache "$1" -D CGID
 }
 
 # fcgiwrap runs as the nginx workers' user, so that they may use its socket.
@@ -81,7 +86,7 @@ lighttpd)
     longest=65400
     post=403
     ;;
-apache)
+apache | apache-cgid)
     skip_unless_installed apache2:apache2-bin
     longest=65534
     ;;
@@ -106,7 +111,7 @@ esac
 serving=
 for _ in 1 2 3 4 5; do
     port=$(random_free_port) || break
-    "start_$host" "$port" || break
+    "start_${host//-/_}" "$port" || break
     if wait_until_serving "http://127.0.0.1:$port/"; then
         serving=$port
         break
