@@ -2,7 +2,7 @@
 # host_test.sh HOST HANDLER
 # Serves HANDLER through a real web server (lighttpd, apache with mod_cgi
 # under prefork, apache-cgid with mod_cgid under the event MPM, nginx with
-# fcgiwrap, or busybox httpd) on 127.0.0.1 and checks every case of
+# fcgiwrap, busybox httpd or civetweb) on 127.0.0.1 and checks every case of
 # cases.sh with curl, the longest query string the host carries among them;
 # then checks that a request which exhausts the memory of a capped copy of
 # the program is answered 500, and shows what the server relayed for an
@@ -68,6 +68,16 @@ start_busybox() {
     start_server busybox httpd -f -p "127.0.0.1:$1" -h "$work/site-$1/htdocs" -c "$config" "${user[@]}"
 }
 
+start_civetweb() {
+    local config user=()
+    config=$(site "$1") || return 1
+    [ "$(id -u)" -eq 0 ] && user=(-run_as_user www-data)
+    # civetweb's own lines (its settings as it starts, a note each time a long
+    # query string outgrows its first buffer for the environment) go to a
+    # log of the site.
+    start_server civetweb "$config" "${user[@]}" >"$work/site-$1/civetweb-output.log" 2>&1
+}
+
 # longest: the longest query string the host's configuration in deploy/
 # carries to the program, sent with the cases. The program reads 65,534
 # characters; lighttpd reads at most 64 KiB of request header, the request
@@ -93,6 +103,10 @@ apache | apache-cgid)
 nginx)
     skip_unless_installed nginx fcgiwrap
     longest=65000
+    ;;
+civetweb)
+    skip_unless_installed civetweb
+    longest=65534
     ;;
 busybox)
     post='200 List: x'
@@ -163,7 +177,8 @@ chmod 755 "$cgi_dir/body-reader"
 check_posts "http://127.0.0.1:$serving/cgi-bin/body-reader" '200 Read SIZE bytes' 10 10 1000000
 if [ "$checks_failed" -gt 0 ]; then
     echo "$host error log:"
-    tail -n 20 "$work"/site-"$serving"/*error.log 2>/dev/null | cut -c1-300
+    tail -n 20 "$work"/site-"$serving"/*error.log "$work"/site-"$serving"/run/*error.log 2>/dev/null |
+        cut -c1-300
 fi
 echo "$host on 127.0.0.1:$serving: $checks_passed passed, $checks_failed failed"
 [ "$checks_failed" -eq 0 ] && [ "$checks_passed" -gt 0 ]
