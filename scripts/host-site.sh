@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # host-site.sh HOST WORK_DIR PORT HANDLER
-# Lays out a site in WORK_DIR in which HOST (lighttpd, apache, nginx or busybox) serves
-# HANDLER as /cgi-bin/handler on 127.0.0.1:PORT, and prints the path of the
-# host's configuration. Started by root, the server's workers (and fcgiwrap)
-# are to run as www-data, so the site is made readable to it.
+# Lays out a site in WORK_DIR in which HOST (lighttpd, apache, apache-cgid,
+# nginx, busybox or civetweb) serves HANDLER as /cgi-bin/handler on
+# 127.0.0.1:PORT, and prints the path of the host's configuration. apache and
+# apache-cgid share one, which Apache httpd runs with mod_cgid when started
+# with -D CGID. Started by root, the server's workers (and fcgiwrap) are to
+# run as www-data, so the site is made readable to it.
 set -euo pipefail
 host=$1
 work_dir=$2
@@ -30,14 +32,20 @@ chmod 755 "$cgi_dir/handler"
 # The first page: what the program does, and a form to try it.
 cp "$root/deploy/index.html" "$work_dir/htdocs/index.html"
 chmod 644 "$work_dir/htdocs/index.html"
-# fcgiwrap, running as the workers' user, creates its socket here.
+# fcgiwrap, running as the workers' user, creates its socket here, and
+# civetweb, running as that user, writes its log here.
 [ "$(id -u)" -eq 0 ] && chown "$run_user:$run_group" "$work_dir/run"
 
 case $host in
 lighttpd) template=lighttpd.conf.in ;;
-apache) template=apache.conf.in ;;
+apache | apache-cgid) template=apache.conf.in ;;
 nginx) template=nginx.conf.in ;;
 busybox) template=busybox-httpd.conf.in ;;
+civetweb)
+    template=civetweb.conf.in
+    cp "$root/deploy/civetweb-methods.sh" "$work_dir/civetweb-methods.sh"
+    chmod 755 "$work_dir/civetweb-methods.sh"
+    ;;
 *)
     echo "host-site.sh: unknown host '$host'" >&2
     exit 2
@@ -46,5 +54,6 @@ esac
 config="$work_dir/$host.conf"
 "$root/scripts/render-config.sh" "$root/deploy/$template" "$config" \
     BIND=127.0.0.1 PORT="$port" WORK_DIR="$work_dir" CGI_DIR="$cgi_dir" \
-    RUN_USER="$run_user" RUN_GROUP="$run_group" SOCKET="$work_dir/run/fcgiwrap.sock"
+    RUN_USER="$run_user" RUN_GROUP="$run_group" SOCKET="$work_dir/run/fcgiwrap.sock" \
+    METHODS_SCRIPT="$work_dir/civetweb-methods.sh"
 echo "$config"

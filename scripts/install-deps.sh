@@ -32,7 +32,7 @@ packages_for() {
     case $1 in
     build) echo "g++ cmake make musl-tools lld" ;;
     serve) echo "g++ cmake make musl-tools lld lighttpd curl" ;;
-    test) echo "g++ cmake make musl-tools lld libgtest-dev libgtest-dev:arm64 libgtest-dev:armhf lighttpd curl wrk valgrind binutils clang libclang-rt-14-dev apache2-bin nginx fcgiwrap busybox strace util-linux pkg-config groff-base man-db build-essential dpkg-dev debhelper lintian chromium chromium-driver python3-selenium" ;;
+    test) echo "g++ cmake make musl-tools lld libgtest-dev libgtest-dev:arm64 libgtest-dev:armhf lighttpd curl wrk valgrind binutils clang libclang-rt-14-dev apache2-bin nginx fcgiwrap busybox civetweb strace util-linux pkg-config groff-base man-db build-essential dpkg-dev debhelper lintian chromium chromium-driver python3-selenium" ;;
     fuzz) echo "cmake make clang libclang-rt-14-dev" ;;
     deb) echo "g++ cmake make musl-tools lld libgtest-dev pkg-config build-essential dpkg-dev debhelper lintian" ;;
     # A cross package build: the release program's tools, and the compilers
@@ -82,7 +82,8 @@ fi
 # The web servers that the tests and `make serve` start themselves, on free
 # ports of 127.0.0.1. Debian's packages of them also enable a system service
 # each, and start it where systemd runs, which nobody asked for here. (Apache
-# httpd comes as apache2-bin, which has no service.)
+# httpd comes as apache2-bin, which has no service, and civetweb's package
+# has none.)
 web_servers=" lighttpd nginx fcgiwrap "
 
 # Every link by which systemd, or a SysV init, starts something at boot.

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # host_test.sh HOST HANDLER
-# Serves HANDLER through a real web server (lighttpd, apache, nginx with
-# fcgiwrap, or busybox httpd) on 127.0.0.1 and checks every case of cases.sh
-# with curl, the longest query string the host carries among them; then
-# checks that a request which exhausts the memory of a capped copy of the
-# program is answered 500, and shows what the server relayed for an answer
-# and for that failure. Exits 77 (skipped) when the server is not
-# installed.
+# Serves HANDLER through a real web server (lighttpd, apache with mod_cgi
+# under prefork, apache-cgid with mod_cgid under the event MPM, nginx with
+# fcgiwrap, busybox httpd or civetweb) on 127.0.0.1 and checks every case of
+# cases.sh with curl, the longest query string the host carries among them;
+# then checks that a request which exhausts the memory of a capped copy of
+# the program is answered 500, and shows what the server relayed for an
+# answer and for that failure; then that POSTs of a small and a large body
+# to the handler, a hundred of each, all get the answer the host's
+# configuration gives, while another program of the folder reads them.
+# Exits 77 (skipped) when the server is not installed.
 set -uo pipefail
 host=$1
 handler=$2
@@ -31,10 +34,14 @@ start_lighttpd() {
     start_server lighttpd -D -f "$config"
 }
 
-start_apache() {
+start_apache() { # PORT [-D CGID]
     local config
     config=$(site "$1") || return 1
-    start_server apache2 -f "$config" -DFOREGROUND
+    start_server apache2 -f "$config" -DFOREGROUND "${@:2}"
+}
+
+start_apache_cgid() {
+    start_apache "$1" -D CGID
 }
 
 # fcgiwrap runs as the nginx workers' user, so that they may use its socket.
@@ -61,19 +68,35 @@ start_busybox() {
     start_server busybox httpd -f -p "127.0.0.1:$1" -h "$work/site-$1/htdocs" -c "$config" "${user[@]}"
 }
 
+start_civetweb() {
+    local config user=()
+    config=$(site "$1") || return 1
+    [ "$(id -u)" -eq 0 ] && user=(-run_as_user www-data)
+    # civetweb's own lines (its settings as it starts, a note each time a long
+    # query string outgrows its first buffer for the environment) go to a
+    # log of the site.
+    start_server civetweb "$config" "${user[@]}" >"$work/site-$1/civetweb-output.log" 2>&1
+}
+
 # longest: the longest query string the host's configuration in deploy/
 # carries to the program, sent with the cases. The program reads 65,534
 # characters; lighttpd reads at most 64 KiB of request header, the request
 # line and curl's headers included; nginx sends all of the program's
 # parameters, its path among them, in one FastCGI record of at most 65,535
 # bytes. busybox httpd's limit, about 8 KiB, is compiled in: it gets none.
+# post: what a POST to the handler gets, as post_outcome prints it. The
+# configurations refuse it, with 405 where the server can give its Allow
+# header, else 403; busybox httpd has no setting for it, and passes the
+# program's answer.
 longest=
+post='405 Allow: GET, HEAD'
 case $host in
 lighttpd)
     skip_unless_installed lighttpd
     longest=65400
+    post=403
     ;;
-apache)
+apache | apache-cgid)
     skip_unless_installed apache2:apache2-bin
     longest=65534
     ;;
@@ -81,7 +104,12 @@ nginx)
     skip_unless_installed nginx fcgiwrap
     longest=65000
     ;;
+civetweb)
+    skip_unless_installed civetweb
+    longest=65534
+    ;;
 busybox)
+    post='200 List: x'
     skip_unless_installed busybox
     busybox httpd --help >/dev/null 2>&1 || {
         echo "SKIPPED: this busybox has no httpd applet"
@@ -97,7 +125,7 @@ esac
 serving=
 for _ in 1 2 3 4 5; do
     port=$(random_free_port) || break
-    "start_$host" "$port" || break
+    "start_${host//-/_}" "$port" || break
     if wait_until_serving "http://127.0.0.1:$port/"; then
         serving=$port
         break
@@ -132,9 +160,25 @@ check_fatal_response "$exhausting"
 echo "$host relayed, for a request that exhausts the capped program's memory:"
 curl -s -i --max-time 10 "$exhausting" | sed 's/^/    /'
 echo
+
+# A body that the handler leaves unread must not cost it its answer: the
+# host refuses the POST before the program starts, or passes the answer.
+# body-reader, another program of the folder, reads its body as a program
+# taking a form by POST does, and is not refused.
+check_posts "http://127.0.0.1:$serving/cgi-bin/handler?action=list&data=x" "$post" 100 10 1000000
+for path in /cgi-bin//handler /cgi-bin/%68andler /cgi-bin/./handler /x/../cgi-bin/handler; do
+    check_posts "http://127.0.0.1:$serving$path?action=list&data=x" "$post" 1 10
+done
+cat >"$cgi_dir/body-reader" <<'READER'
+#!/bin/sh
+printf 'Content-Type: text/plain\n\nRead %s bytes\n' "$(head -c "$CONTENT_LENGTH" | wc -c)"
+READER
+chmod 755 "$cgi_dir/body-reader"
+check_posts "http://127.0.0.1:$serving/cgi-bin/body-reader" '200 Read SIZE bytes' 10 10 1000000
 if [ "$checks_failed" -gt 0 ]; then
     echo "$host error log:"
-    tail -n 20 "$work"/site-"$serving"/*error.log 2>/dev/null | cut -c1-300
+    tail -n 20 "$work"/site-"$serving"/*error.log "$work"/site-"$serving"/run/*error.log 2>/dev/null |
+        cut -c1-300
 fi
 echo "$host on 127.0.0.1:$serving: $checks_passed passed, $checks_failed failed"
 [ "$checks_failed" -eq 0 ] && [ "$checks_passed" -gt 0 ]

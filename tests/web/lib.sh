@@ -147,3 +147,53 @@ check_fatal_response() {
     fi
     rm -rf "$scratch"
 }
+
+# post_outcome URL SCRATCH
+# POSTs SCRATCH/post to URL whole, as a browser sends a form (without waiting
+# for a 100 Continue), with URL's path as it is, and prints what came back on
+# one line: the status, with the methods of its Allow headers for a 405 and
+# the first line of the body for a 200; or the client's error, such as a
+# closed connection.
+post_outcome() {
+    local url=$1 scratch=$2 status code allow
+    status=$(curl -s --globoff --path-as-is --max-time 20 -H 'Expect:' --data-binary "@$scratch/post" \
+        -D "$scratch/headers" -o "$scratch/body" -w '%{http_code}' "$url")
+    code=$?
+    if [ "$code" -ne 0 ]; then
+        echo "curl error $code (status '$status')"
+    elif [ "$status" = 405 ]; then
+        # Every Allow line, as one list without its empty elements.
+        allow=$(tr -d '\r' <"$scratch/headers" | sed -n 's/^allow:[[:space:]]*//Ip' | tr '\n' ',' |
+            tr -d ' ' | tr -s ',' | sed 's/^,//; s/,$//; s/,/, /g')
+        echo "405 Allow: $allow"
+    elif [ "$status" = 200 ]; then
+        echo "200 $(head -n 1 "$scratch/body")"
+    else
+        echo "$status"
+    fi
+}
+
+# check_posts URL EXPECTED TIMES SIZE...
+# Sends TIMES POSTs of each SIZE (in bytes) to URL and checks that every one
+# got EXPECTED, as post_outcome prints it, with SIZE in it standing for the
+# size. Prints how many of each outcome came back, since a lost answer may
+# show once in a hundred.
+check_posts() {
+    local url=$1 expected=$2 times=$3 size scratch summary
+    shift 3
+    scratch=$(mktemp -d)
+    for size in "$@"; do
+        head -c "$size" /dev/zero | tr '\0' x >"$scratch/post"
+        for _ in $(seq "$times"); do
+            post_outcome "$url" "$scratch"
+        done | sort | uniq -c | sed 's/^ *//' >"$scratch/outcomes"
+        summary=$(sed 's/^\([0-9]*\) /\1 × /' "$scratch/outcomes" | paste -sd ';' | sed 's/;/; /g')
+        echo "POST of $size bytes to ${url#http://*/}, tried $times: $summary"
+        if [ "$(cat "$scratch/outcomes")" = "$times ${expected//SIZE/$size}" ]; then
+            checks_passed=$((checks_passed + 1))
+        else
+            fail_check "POST of $size bytes to $url: expected $times × ${expected//SIZE/$size}"
+        fi
+    done
+    rm -rf "$scratch"
+}
