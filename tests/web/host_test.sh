@@ -65,7 +65,10 @@ start_busybox() {
     local config user=()
     config=$(site "$1") || return 1
     [ "$(id -u)" -eq 0 ] && user=(-u www-data:www-data)
-    start_server busybox httpd -f -p "127.0.0.1:$1" -h "$work/site-$1/htdocs" -c "$config" "${user[@]}"
+    # busybox httpd hands its own environment on to the programs: the
+    # examples' state folder travels there.
+    start_server env CGI_EXAMPLES_STATE="$work/site-$1/state" \
+        busybox httpd -f -p "127.0.0.1:$1" -h "$work/site-$1/htdocs" -c "$config" "${user[@]}"
 }
 
 start_civetweb() {

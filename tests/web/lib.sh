@@ -63,16 +63,18 @@ wait_until_serving() {
     return 1
 }
 
-# serve_with_lighttpd WORK_DIR HANDLER
-# Lays out the site of `make serve` under WORK_DIR and serves HANDLER with
-# lighttpd on a free port of 127.0.0.1, trying five ports at the most; sets
-# `serving` to the port. Needs `root`, the project's folder.
+# serve_with_lighttpd WORK_DIR HANDLER [EXAMPLES_DIR]
+# Lays out the site of `make serve` under WORK_DIR and serves HANDLER, and
+# the examples of EXAMPLES_DIR when given, with lighttpd on a free port of
+# 127.0.0.1, trying five ports at the most; sets `serving` to the port.
+# Needs `root`, the project's folder.
 serve_with_lighttpd() {
-    local work=$1 handler=$2 port config
+    local work=$1 handler=$2 examples=${3:-} port config
     serving=
     for _ in 1 2 3 4 5; do
         port=$(random_free_port) || return 1
-        config=$("$root/scripts/host-site.sh" lighttpd "$work/site-$port" "$port" "$handler") || return 1
+        config=$("$root/scripts/host-site.sh" lighttpd "$work/site-$port" "$port" "$handler" \
+            "$examples") || return 1
         start_server lighttpd -D -f "$config"
         if wait_until_serving "http://127.0.0.1:$port/"; then
             serving=$port
@@ -83,16 +85,16 @@ serve_with_lighttpd() {
     return 1
 }
 
-# serve_site HANDLER
+# serve_site HANDLER [EXAMPLES_DIR]
 # Makes the script's scratch folder `work` (removed, and every server
 # stopped, when the script exits) and serves the site of `make serve` there
-# with HANDLER, as serve_with_lighttpd does; ends the script as failed when
-# lighttpd does not start. Needs `root`, the project's folder.
+# with HANDLER and the examples, as serve_with_lighttpd does; ends the script
+# as failed when lighttpd does not start. Needs `root`, the project's folder.
 serve_site() {
     work=$(mktemp -d)
     chmod 755 "$work"
     trap 'stop_servers; rm -rf "$work"' EXIT
-    serve_with_lighttpd "$work" "$1" || { echo "FAIL: lighttpd did not start serving"; exit 1; }
+    serve_with_lighttpd "$work" "$1" "${2:-}" || { echo "FAIL: lighttpd did not start serving"; exit 1; }
 }
 
 fail_check() {
