@@ -66,8 +66,9 @@ bool model_type(const std::string &text, const std::string &type, size_t *after)
 
 // The parameters from `at` on, names in lower case, or false when they
 // break the grammar: "; name=value" each, with whitespace around the ';'
-// only, empty ones allowed; a value is a quoted string whose \" and \\
-// stand for the second byte, or else runs to ';' or whitespace.
+// only, empty ones allowed; a value is a quoted string (in which a
+// backslash before '"' or another backslash stands for that byte), or else
+// runs to ';' or whitespace.
 bool model_parameters(const std::string &text, size_t at, Parameters *parameters) {
     size_t i = at;
     const auto skip_spaces = [&] {
