@@ -68,8 +68,9 @@ struct multipart_handler {
     int (*part_ends)(void *context);
 };
 
-// The state of one parse; fixed in size, owned by the caller, opaque. The
-// parser holds back at most a delimiter's bytes (75) of content at a time:
+// The state of one parse; fixed in size (a little over 8 KiB), owned by the
+// caller, opaque. The parser holds back at most 75 bytes of content at a
+// time (a delimiter and a '-' after it, which may yet prove to be content):
 // they are the delimiter's own, so it keeps a count of them, not a copy.
 struct multipart_parser {
     const struct multipart_handler *handler;
