@@ -1,7 +1,9 @@
 #include "model.h"
 
 #include "cgi/cgi.h"
+#include "cgi/multipart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,190 @@ std::string kept(const std::string &half) {
 
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+const std::string alphanumerics = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string lower(std::string text) {
+    for (char &c : text) {
+        c = ascii_lower(c);
+    }
+    return text;
+}
+
+bool is_token(const std::string &text) {
+    return !text.empty() &&
+           text.find_first_not_of(alphanumerics + "!#$%&'*+-.^_`|~") == std::string::npos;
+}
+
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+// Whether `text` starts, after whitespace, with `type` (ignoring case) standing
+// whole; `after` is where its parameters start.
+bool model_type(const std::string &text, const std::string &type, size_t *after) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos || lower(text.substr(start, type.size())) != type) {
+        return false;
+    }
+    *after = start + type.size();
+    return *after == text.size() || text[*after] == ';' || is_space(text[*after]);
+}
+
+// The parameters from `at` on, names in lower case, or false when they
+// break the grammar: "; name=value" each, with whitespace around the ';'
+// only, empty ones allowed; a value is a quoted string (in which a
+// backslash before '"' or another backslash stands for that byte), or else
+// runs to ';' or whitespace.
+bool model_parameters(const std::string &text, size_t at, Parameters *parameters) {
+    size_t i = at;
+    const auto skip_spaces = [&] {
+        while (i < text.size() && is_space(text[i])) {
+            ++i;
+        }
+    };
+    for (;;) {
+        skip_spaces();
+        if (i == text.size()) {
+            return true;
+        }
+        if (text[i] != ';') {
+            return false;
+        }
+        ++i;
+        skip_spaces();
+        if (i == text.size() || text[i] == ';') {
+            continue;
+        }
+        const size_t equals = text.find('=', i);
+        if (equals == std::string::npos || !is_token(text.substr(i, equals - i))) {
+            return false;
+        }
+        const std::string name = lower(text.substr(i, equals - i));
+        std::string value;
+        i = equals + 1;
+        if (i < text.size() && text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                const bool escape = text[i] == '\\' && i + 1 < text.size() &&
+                                    (text[i + 1] == '"' || text[i + 1] == '\\');
+                i += escape ? 1 : 0;
+                value += text[i];
+            }
+            if (i == text.size()) {
+                return false;
+            }
+            ++i;
+        } else {
+            const size_t end = std::min(text.find_first_of("; \t", i), text.size());
+            value = text.substr(i, end - i);
+            i = end;
+        }
+        parameters->emplace_back(name, value);
+    }
+}
+
+std::vector<std::string> values_named(const Parameters &parameters, const std::string &name) {
+    std::vector<std::string> values;
+    for (const auto &parameter : parameters) {
+        if (parameter.first == name) {
+            values.push_back(parameter.second);
+        }
+    }
+    return values;
+}
+
+enum DelimiterKind { OPENS, CLOSES, BROKEN, BODY_ENDS };
+
+struct Delimiter {
+    DelimiterKind kind;
+    size_t at;    // where its CRLF is
+    size_t after; // what follows its line, for OPENS
+};
+
+// The first delimiter in `text` from `from` that is not content: "--"
+// after it closes the body; spaces, tabs or CR after it make it one, whose
+// line must end in CRLF; a LF after it is an error; any other byte, or '-'
+// and another, make it content.
+Delimiter next_delimiter(const std::string &text, const std::string &delimiter, size_t from) {
+    for (size_t at = text.find(delimiter, from); at != std::string::npos;
+         at = text.find(delimiter, at + 1)) {
+        const size_t tail = at + delimiter.size();
+        if (tail == text.size() || (text[tail] == '-' && tail + 1 == text.size())) {
+            break;
+        }
+        if (text[tail] == '-' && text[tail + 1] == '-') {
+            return {CLOSES, at, 0};
+        }
+        if (text[tail] == '\n') {
+            return {BROKEN, at, 0};
+        }
+        if (text[tail] == '\r' || is_space(text[tail])) {
+            const size_t end = text.find_first_not_of(" \t", tail);
+            if (end != std::string::npos && text.compare(end, 2, "\r\n") == 0) {
+                return {OPENS, at, end + 2};
+            }
+            return {BROKEN, at, 0};
+        }
+    }
+    return {BODY_ENDS, text.size(), 0};
+}
+
+// Reads the header block at `at` into `part`; `after` is where its content
+// starts. False when it is malformed, over the limit or cut by the end.
+bool model_header_block(const std::string &text, size_t at, RecordedPart *part, size_t *after) {
+    const size_t end = text.compare(at, 2, "\r\n") == 0 ? at : text.find("\r\n\r\n", at);
+    if (end == std::string::npos) {
+        return false;
+    }
+    *after = end == at ? at + 2 : end + 4;
+    if (*after - at > MULTIPART_HEADER_MAX) {
+        return false;
+    }
+    bool has_disposition = false;
+    bool has_media_type = false;
+    for (size_t line_start = at; line_start < end;) {
+        const size_t line_end = text.find("\r\n", line_start);
+        const std::string line = text.substr(line_start, line_end - line_start);
+        line_start = line_end + 2;
+        const size_t colon = line.find(':');
+        if (line.find_first_of("\r\n") != std::string::npos || is_space(line[0]) ||
+            colon == std::string::npos || !is_token(line.substr(0, colon))) {
+            return false;
+        }
+        const std::string name = lower(line.substr(0, colon));
+        const std::string value = line.substr(colon + 1);
+        if (name == "content-disposition") {
+            size_t parameters_at;
+            Parameters parameters;
+            if (has_disposition || !model_type(value, "form-data", &parameters_at) ||
+                !model_parameters(value, parameters_at, &parameters)) {
+                return false;
+            }
+            has_disposition = true;
+            const std::vector<std::string> names = values_named(parameters, "name");
+            const std::vector<std::string> filenames = values_named(parameters, "filename");
+            if (names.size() != 1 || names[0].empty() || filenames.size() > 1) {
+                return false;
+            }
+            part->name = names[0];
+            if (!filenames.empty()) {
+                part->filename = filenames[0];
+            }
+        } else if (name == "content-type") {
+            if (has_media_type) {
+                return false;
+            }
+            has_media_type = true;
+            const size_t first = value.find_first_not_of(" \t");
+            part->media_type = first == std::string::npos
+                                   ? ""
+                                   : value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+        }
+    }
+    return has_disposition;
 }
 
 [[noreturn]] void fail(const char *what) {
@@ -124,4 +310,42 @@ void check_param_list(const ModelPairs &expected) {
     if (index != expected.size()) {
         fail("the list holds fewer pairs than the query");
     }
+}
+
+bool model_multipart_boundary(const std::string &content_type, std::string *boundary) {
+    size_t parameters_at;
+    Parameters parameters;
+    if (!model_type(content_type, "multipart/form-data", &parameters_at) ||
+        !model_parameters(content_type, parameters_at, &parameters)) {
+        return false;
+    }
+    const std::vector<std::string> boundaries = values_named(parameters, "boundary");
+    if (boundaries.size() != 1) {
+        return false;
+    }
+    *boundary = boundaries[0];
+    return !boundary->empty() && boundary->size() <= MULTIPART_BOUNDARY_MAX &&
+           boundary->back() != ' ' &&
+           boundary->find_first_not_of(alphanumerics + "'()+_,-./:=? ") == std::string::npos;
+}
+
+RecordedParse model_multipart(const std::string &body, const std::string &boundary) {
+    // Read as if a CRLF came first, so that the first delimiter needs none.
+    const std::string text = "\r\n" + body;
+    const std::string delimiter = "\r\n--" + boundary;
+    RecordedParse parse;
+    Delimiter found = next_delimiter(text, delimiter, 0);
+    while (found.kind == OPENS) {
+        RecordedPart part;
+        size_t content_start;
+        if (!model_header_block(text, found.after, &part, &content_start)) {
+            break;
+        }
+        found = next_delimiter(text, delimiter, content_start);
+        part.content = text.substr(content_start, found.at - content_start);
+        part.ended = found.kind == OPENS || found.kind == CLOSES;
+        parse.parts.push_back(part);
+    }
+    parse.status = found.kind == CLOSES ? 0 : 400;
+    return parse;
 }

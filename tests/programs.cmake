@@ -22,7 +22,9 @@ function(cgi_add_confinement_tests target handler_path seccomp_host_path seeds_d
         ${PROJECT_SOURCE_DIR}/handler/confine.cpp
         ${PROJECT_SOURCE_DIR}/fuzz/model.cpp
     )
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/fuzz)
+    # The fuzz model reads multipart bodies into the unit tests' record of parts.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/fuzz
+        ${cgi_tests_dir}/unit)
     target_link_libraries(${target} PRIVATE cgi GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE CGI_CONFINE
         HANDLER_PATH="${handler_path}" SECCOMP_HOST_PATH="${seccomp_host_path}"
