@@ -1,0 +1,239 @@
+#include "cgi/cgi.h"
+
+#include "cgi/cookie_header.h"
+#include "cgi/deadline.h"
+#include "cgi/environment.h"
+#include "cgi/form_block.h"
+#include "cgi/form_decode.h"
+#include "cgi/memory_block.h"
+#include "cgi/output.h"
+#include "cgi/refusal.h"
+#include "cgi/request_checks.h"
+#include "cgi/urlencoded.h"
+
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// A block that fits here is taken from the program's own zero-filled data
+// instead of a new mapping: a small request then touches one page or two of
+// it, each a page fault, where a mapping costs two system calls and a fault
+// for each of its pages. Like the stack, these pages are given as they are
+// first written; a larger block is mapped with every page in place.
+alignas(16) char small_block[16384];
+
+struct form_request {
+    bool prepared;
+    bool decoded;
+    struct cgi_limits limits;
+    struct form_inputs inputs;
+    struct form_layout layout;
+    // Body bytes announced and not yet read are what a refusal drains: a
+    // number past any size counts as the largest.
+    unsigned long long announced;
+};
+
+struct form_request form;
+
+// The 408 answer, written by the deadline's handler if the body stops
+// arriving: formatted beforehand, since the handler may not format.
+char timeout_answer[128];
+
+const char *variable_or_empty(const char *name) {
+    const char *value = cgi_environment_value(name);
+    return value != nullptr ? value : "";
+}
+
+// HTTPS is "on" (Apache, lighttpd, nginx) or "1" by custom; any case.
+bool is_on(const char *text) {
+    return strcasecmp(text, "on") == 0 || strcmp(text, "1") == 0;
+}
+
+void read_variables() {
+    cgi_http.request_method = variable_or_empty("REQUEST_METHOD");
+    cgi_http.query_string = variable_or_empty("QUERY_STRING");
+    cgi_http.content_type = variable_or_empty("CONTENT_TYPE");
+    cgi_http.path_info = variable_or_empty("PATH_INFO");
+    cgi_http.script_name = variable_or_empty("SCRIPT_NAME");
+    cgi_http.server_name = variable_or_empty("SERVER_NAME");
+    cgi_http.remote_addr = variable_or_empty("REMOTE_ADDR");
+    cgi_http.remote_user = variable_or_empty("REMOTE_USER");
+    cgi_http.http_host = variable_or_empty("HTTP_HOST");
+    cgi_http.http_cookie = variable_or_empty("HTTP_COOKIE");
+    cgi_http.https = is_on(variable_or_empty("HTTPS")) ? 1 : 0;
+    cgi_http.head = strcmp(cgi_http.request_method, "HEAD") == 0 ? 1 : 0;
+    cgi_http.content_length = 0;
+    cgi_http.fields = nullptr;
+    cgi_http.field_count = 0;
+    cgi_http.cookies = nullptr;
+    cgi_http.cookie_count = 0;
+}
+
+[[noreturn]] void refuse(int status, const char *allow, int exit_status) {
+    unsigned long long unread = form.announced;
+    if (form.decoded) {
+        const size_t received = form.layout.results->body_received;
+        unread -= received < unread ? received : unread;
+    }
+    refusal_send(status, allow, cgi_http.head != 0, unread, form.limits.drain_bytes, exit_status);
+}
+
+[[noreturn]] void refuse(int status) {
+    refuse(status, nullptr, refusal_exit_status(status));
+}
+
+[[noreturn]] void out_of_memory() {
+    refuse(500, nullptr, CGI_STATUS_OUT_OF_MEMORY);
+}
+
+size_t add_within_size(size_t left, size_t right) {
+    return right > SIZE_MAX - left ? SIZE_MAX : left + right;
+}
+
+// Checks the request against the limits, in the order cgi.h gives, and
+// refuses it when it does not pass. Returns the body's kind.
+unsigned check_request(enum content_length_kind length_kind, unsigned long long length) {
+    const struct cgi_limits &limits = form.limits;
+    if (!methods_list_valid(limits.methods)) {
+        refuse(500); // the program's own list: no Allow header could carry it
+    }
+    if (!method_listed(cgi_http.request_method, limits.methods)) {
+        refuse(405, limits.methods, CGI_STATUS_REFUSED);
+    }
+    if (length_kind == CONTENT_LENGTH_MALFORMED) {
+        refuse(400);
+    }
+    if (length_kind == CONTENT_LENGTH_TOO_LARGE) {
+        refuse(413);
+    }
+    if (length_kind == CONTENT_LENGTH_ABSENT &&
+        variable_or_empty("HTTP_TRANSFER_ENCODING")[0] != '\0') {
+        refuse(411);
+    }
+    if (length > limits.body_bytes) {
+        refuse(413);
+    }
+    if (length == 0) {
+        return CGI_BODY_NONE;
+    }
+    const unsigned kind = body_kind(cgi_http.content_type);
+    // Multipart bodies are refused until their streaming parser is glued in
+    // here and in form_decode().
+    if (kind == CGI_BODY_NONE || kind == CGI_BODY_MULTIPART || (limits.bodies & kind) == 0) {
+        refuse(415);
+    }
+    return kind;
+}
+
+// Plans the block from the request's sizes, takes its memory and copies the
+// texts the decoding works on into it.
+void prepare_block(size_t body_length) {
+    const char *query = cgi_http.query_string;
+    const char *cookie = cgi_http.http_cookie;
+    struct form_sizes sizes;
+    sizes.query_length = strlen(query);
+    sizes.body_length = body_length;
+    sizes.cookie_length = strlen(cookie);
+    const size_t most_fields = add_within_size(
+        urlencoded_count_fields(query, sizes.query_length),
+        urlencoded_most_fields(form.inputs.body_kind == CGI_BODY_URLENCODED ? body_length : 0));
+    sizes.field_capacity = most_fields < form.limits.fields ? most_fields : form.limits.fields;
+    sizes.cookie_capacity = cookie_header_count(cookie, sizes.cookie_length);
+
+    const size_t size = form_block_size(&sizes);
+    if (size == 0) {
+        out_of_memory();
+    }
+    char *memory = small_block;
+    if (size > sizeof small_block) {
+        void *mapped = cgi_map_block(size, MAP_PRIVATE);
+        if (mapped == MAP_FAILED) {
+            out_of_memory();
+        }
+        memory = static_cast<char *>(mapped);
+    }
+    form_block_place(&form.layout, memory, &sizes);
+    memcpy(form.layout.query.text, query, sizes.query_length);
+    memcpy(form.layout.cookie.text, cookie, sizes.cookie_length);
+}
+
+} // namespace
+
+struct cgi_limits cgi_default_limits(void) {
+    struct cgi_limits limits;
+    limits.methods = "GET, HEAD, POST";
+    limits.bodies = CGI_BODY_NONE;
+    limits.body_bytes = 1u << 20;
+    limits.fields = 256;
+    limits.field_bytes = 64u << 10;
+    limits.file_bytes = 1u << 20;
+    limits.upload_fd = -1;
+    limits.deadline_seconds = 20;
+    limits.drain_bytes = 16u << 20;
+    return limits;
+}
+
+void cgi_prepare_form(const struct cgi_limits *limits) {
+    form.limits = limits != nullptr ? *limits : cgi_default_limits();
+    form.prepared = true;
+    // Written before standard output's buffer is prepared, whose first step
+    // reads a flag: a page of zeros read first and written after costs two
+    // page faults, one written first costs one.
+    read_variables();
+    cgi_prepare_output();
+
+    unsigned long long length = 0;
+    const enum content_length_kind length_kind =
+        content_length_parse(cgi_environment_value("CONTENT_LENGTH"), &length);
+    form.announced = length_kind == CONTENT_LENGTH_VALID       ? length
+                     : length_kind == CONTENT_LENGTH_TOO_LARGE ? ~0ULL
+                                                               : 0;
+    cgi_http.content_length = length;
+
+    // Armed first, so that a refused body is drained within it too.
+    const size_t timeout_length =
+        refusal_format(timeout_answer, sizeof timeout_answer, 408, nullptr, cgi_http.head != 0);
+    deadline_set_answer(DEADLINE_READING, timeout_answer, timeout_length, CGI_STATUS_REFUSED);
+    if (deadline_arm(form.limits.deadline_seconds) != 0) {
+        refuse(500);
+    }
+
+    form.inputs.input = STDIN_FILENO;
+    form.inputs.body_kind = check_request(length_kind, length);
+    form.inputs.field_bytes = form.limits.field_bytes;
+    prepare_block(static_cast<size_t>(length));
+}
+
+void cgi_decode_form(void) {
+    if (!form.prepared) {
+        refuse(500);
+    }
+    if (form.decoded) {
+        return;
+    }
+    form.decoded = true;
+    const int status = form_decode(&form.layout, &form.inputs);
+    if (status != 0) {
+        refuse(status);
+    }
+    const struct form_results &results = *form.layout.results;
+    cgi_http.fields = form.layout.fields;
+    cgi_http.field_count = results.field_count;
+    cgi_http.cookies = form.layout.cookies;
+    cgi_http.cookie_count = results.cookie_count;
+}
+
+void cgi_refuse(int status, const char *allow) {
+    if (status < 400 || status > 599) {
+        status = 500;
+    }
+    if (!form.prepared) {
+        // Without a prepared form nothing of the body is known: none is read.
+        cgi_http.head = strcmp(variable_or_empty("REQUEST_METHOD"), "HEAD") == 0 ? 1 : 0;
+    }
+    refuse(status, allow, refusal_exit_status(status));
+}
