@@ -5,6 +5,7 @@
 #include "cgi/environment.h"
 #include "cgi/form_block.h"
 #include "cgi/form_decode.h"
+#include "cgi/form_state.h"
 #include "cgi/memory_block.h"
 #include "cgi/output.h"
 #include "cgi/refusal.h"
@@ -25,19 +26,6 @@ namespace {
 // for each of its pages. Like the stack, these pages are given as they are
 // first written; a larger block is mapped with every page in place.
 alignas(16) char small_block[16384];
-
-struct form_request {
-    bool prepared;
-    bool decoded;
-    struct cgi_limits limits;
-    struct form_inputs inputs;
-    struct form_layout layout;
-    // Body bytes announced and not yet read are what a refusal drains: a
-    // number past any size counts as the largest.
-    unsigned long long announced;
-};
-
-struct form_request form;
 
 // The 408 answer, written by the deadline's handler if the body stops
 // arriving: formatted beforehand, since the handler may not format.
@@ -73,21 +61,12 @@ void read_variables() {
     cgi_http.cookie_count = 0;
 }
 
-[[noreturn]] void refuse(int status, const char *allow, int exit_status) {
-    unsigned long long unread = form.announced;
-    if (form.decoded) {
-        const size_t received = form.layout.results->body_received;
-        unread -= received < unread ? received : unread;
-    }
-    refusal_send(status, allow, cgi_http.head != 0, unread, form.limits.drain_bytes, exit_status);
-}
-
 [[noreturn]] void refuse(int status) {
-    refuse(status, nullptr, refusal_exit_status(status));
+    form_refuse(status, nullptr, refusal_exit_status(status));
 }
 
 [[noreturn]] void out_of_memory() {
-    refuse(500, nullptr, CGI_STATUS_OUT_OF_MEMORY);
+    form_refuse(500, nullptr, CGI_STATUS_OUT_OF_MEMORY);
 }
 
 size_t add_within_size(size_t left, size_t right) {
@@ -97,12 +76,12 @@ size_t add_within_size(size_t left, size_t right) {
 // Checks the request against the limits, in the order cgi.h gives, and
 // refuses it when it does not pass. Returns the body's kind.
 unsigned check_request(enum content_length_kind length_kind, unsigned long long length) {
-    const struct cgi_limits &limits = form.limits;
+    const struct cgi_limits &limits = cgi_form.limits;
     if (!methods_list_valid(limits.methods)) {
         refuse(500); // the program's own list: no Allow header could carry it
     }
     if (!method_listed(cgi_http.request_method, limits.methods)) {
-        refuse(405, limits.methods, CGI_STATUS_REFUSED);
+        form_refuse(405, limits.methods, CGI_STATUS_REFUSED);
     }
     if (length_kind == CONTENT_LENGTH_MALFORMED) {
         refuse(400);
@@ -121,28 +100,29 @@ unsigned check_request(enum content_length_kind length_kind, unsigned long long 
         return CGI_BODY_NONE;
     }
     const unsigned kind = body_kind(cgi_http.content_type);
-    // Multipart bodies are refused until their streaming parser is glued in
-    // here and in form_decode().
+    // Multipart bodies are refused until their streaming parser is glued in:
+    // here (the boundary, by multipart_boundary()), in prepare_block() (the
+    // parts' fields and uploads) and in form_decode() (the streaming).
     if (kind == CGI_BODY_NONE || kind == CGI_BODY_MULTIPART || (limits.bodies & kind) == 0) {
         refuse(415);
     }
     return kind;
 }
 
-// Plans the block from the request's sizes, takes its memory and copies the
-// texts the decoding works on into it.
+// Plans the block from the request's sizes and takes its memory.
 void prepare_block(size_t body_length) {
+    struct form_sizes &sizes = cgi_form.sizes;
     const char *query = cgi_http.query_string;
-    const char *cookie = cgi_http.http_cookie;
-    struct form_sizes sizes;
     sizes.query_length = strlen(query);
     sizes.body_length = body_length;
-    sizes.cookie_length = strlen(cookie);
-    const size_t most_fields = add_within_size(
-        urlencoded_count_fields(query, sizes.query_length),
-        urlencoded_most_fields(form.inputs.body_kind == CGI_BODY_URLENCODED ? body_length : 0));
-    sizes.field_capacity = most_fields < form.limits.fields ? most_fields : form.limits.fields;
-    sizes.cookie_capacity = cookie_header_count(cookie, sizes.cookie_length);
+    sizes.cookie_length = strlen(cgi_http.http_cookie);
+    const size_t body_fields =
+        urlencoded_most_fields(cgi_form.inputs.body_kind == CGI_BODY_URLENCODED ? body_length : 0);
+    const size_t most_fields =
+        add_within_size(urlencoded_count_fields(query, sizes.query_length), body_fields);
+    sizes.field_capacity =
+        most_fields < cgi_form.limits.fields ? most_fields : cgi_form.limits.fields;
+    sizes.cookie_capacity = cookie_header_count(cgi_http.http_cookie, sizes.cookie_length);
 
     const size_t size = form_block_size(&sizes);
     if (size == 0) {
@@ -156,12 +136,12 @@ void prepare_block(size_t body_length) {
         }
         memory = static_cast<char *>(mapped);
     }
-    form_block_place(&form.layout, memory, &sizes);
-    memcpy(form.layout.query.text, query, sizes.query_length);
-    memcpy(form.layout.cookie.text, cookie, sizes.cookie_length);
+    form_place_block(&cgi_form.layout, memory);
 }
 
 } // namespace
+
+struct form_request cgi_form;
 
 struct cgi_limits cgi_default_limits(void) {
     struct cgi_limits limits;
@@ -177,9 +157,33 @@ struct cgi_limits cgi_default_limits(void) {
     return limits;
 }
 
+void form_place_block(struct form_layout *layout, char *memory) {
+    form_block_place(layout, memory, &cgi_form.sizes);
+    memcpy(layout->query.text, cgi_http.query_string, layout->query.length);
+    memcpy(layout->cookie.text, cgi_http.http_cookie, layout->cookie.length);
+}
+
+void form_publish(void) {
+    const struct form_results &results = *cgi_form.layout.results;
+    cgi_http.fields = cgi_form.layout.fields;
+    cgi_http.field_count = results.field_count;
+    cgi_http.cookies = cgi_form.layout.cookies;
+    cgi_http.cookie_count = results.cookie_count;
+}
+
+void form_refuse(int status, const char *allow, int exit_status) {
+    unsigned long long unread = cgi_form.announced;
+    if (cgi_form.decode_started) {
+        const size_t received = cgi_form.layout.results->body_received;
+        unread -= received < unread ? received : unread;
+    }
+    refusal_send(status, allow, cgi_http.head != 0, unread, cgi_form.limits.drain_bytes,
+                 exit_status);
+}
+
 void cgi_prepare_form(const struct cgi_limits *limits) {
-    form.limits = limits != nullptr ? *limits : cgi_default_limits();
-    form.prepared = true;
+    cgi_form.limits = limits != nullptr ? *limits : cgi_default_limits();
+    cgi_form.prepared = true;
     // Written before standard output's buffer is prepared, whose first step
     // reads a flag: a page of zeros read first and written after costs two
     // page faults, one written first costs one.
@@ -189,51 +193,47 @@ void cgi_prepare_form(const struct cgi_limits *limits) {
     unsigned long long length = 0;
     const enum content_length_kind length_kind =
         content_length_parse(cgi_environment_value("CONTENT_LENGTH"), &length);
-    form.announced = length_kind == CONTENT_LENGTH_VALID       ? length
-                     : length_kind == CONTENT_LENGTH_TOO_LARGE ? ~0ULL
-                                                               : 0;
+    cgi_form.announced = length_kind == CONTENT_LENGTH_VALID       ? length
+                         : length_kind == CONTENT_LENGTH_TOO_LARGE ? ~0ULL
+                                                                   : 0;
     cgi_http.content_length = length;
 
     // Armed first, so that a refused body is drained within it too.
     const size_t timeout_length =
         refusal_format(timeout_answer, sizeof timeout_answer, 408, nullptr, cgi_http.head != 0);
     deadline_set_answer(DEADLINE_READING, timeout_answer, timeout_length, CGI_STATUS_REFUSED);
-    if (deadline_arm(form.limits.deadline_seconds) != 0) {
+    if (deadline_arm(cgi_form.limits.deadline_seconds) != 0) {
         refuse(500);
     }
 
-    form.inputs.input = STDIN_FILENO;
-    form.inputs.body_kind = check_request(length_kind, length);
-    form.inputs.field_bytes = form.limits.field_bytes;
+    cgi_form.inputs.input = STDIN_FILENO;
+    cgi_form.inputs.body_kind = check_request(length_kind, length);
+    cgi_form.inputs.field_bytes = cgi_form.limits.field_bytes;
     prepare_block(static_cast<size_t>(length));
 }
 
 void cgi_decode_form(void) {
-    if (!form.prepared) {
+    if (!cgi_form.prepared) {
         refuse(500);
     }
-    if (form.decoded) {
+    if (cgi_form.decode_started) {
         return;
     }
-    form.decoded = true;
-    const int status = form_decode(&form.layout, &form.inputs);
+    cgi_form.decode_started = true;
+    const int status = form_decode(&cgi_form.layout, &cgi_form.inputs);
     if (status != 0) {
         refuse(status);
     }
-    const struct form_results &results = *form.layout.results;
-    cgi_http.fields = form.layout.fields;
-    cgi_http.field_count = results.field_count;
-    cgi_http.cookies = form.layout.cookies;
-    cgi_http.cookie_count = results.cookie_count;
+    form_publish();
 }
 
 void cgi_refuse(int status, const char *allow) {
     if (status < 400 || status > 599) {
         status = 500;
     }
-    if (!form.prepared) {
+    if (!cgi_form.prepared) {
         // Without a prepared form nothing of the body is known: none is read.
         cgi_http.head = strcmp(variable_or_empty("REQUEST_METHOD"), "HEAD") == 0 ? 1 : 0;
     }
-    refuse(status, allow, refusal_exit_status(status));
+    form_refuse(status, allow, refusal_exit_status(status));
 }

@@ -234,6 +234,15 @@ TEST(FormProcess, AnswersAFormPostConfined) {
     EXPECT_EQ(result.input_left, "");
 }
 
+TEST(FormProcess, DecodesABodyTooLargeForTheSmallBlockIntoAMappedOne) {
+    const std::string value(40000, 'v');
+    const std::string body = "a=1&long=" + value + "&b=2";
+    expect_output(run({post(std::to_string(body.size())), body}),
+                  answer("POST 40013\nfield body 1:a 1:1\nfield body 4:long 40000:" + value +
+                         "\nfield body 1:b 1:2\n"),
+                  0);
+}
+
 TEST(FormProcess, AnswersAGetWithoutReadingStandardInput) {
     Request request{{"REQUEST_METHOD=GET", "QUERY_STRING=a=1&a=&b"}, ""};
     request.body_left_open = true;
