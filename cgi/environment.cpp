@@ -7,6 +7,30 @@ const char *cgi_environment_value(const char *name) {
     return getenv(name);
 }
 
+// Most entries differ from a wanted name in their first byte, so a pass
+// compares little more than a byte for each entry and name.
+void cgi_environment_values(const char *const *names, const char **values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = nullptr;
+    }
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char *text = *entry;
+        for (size_t i = 0; i < count; ++i) {
+            const char *name = names[i];
+            if (name[0] != text[0] || values[i] != nullptr) {
+                continue;
+            }
+            size_t at = 1;
+            while (name[at] != '\0' && text[at] == name[at]) {
+                ++at;
+            }
+            if (name[at] == '\0' && text[at] == '=') {
+                values[i] = text + at + 1;
+            }
+        }
+    }
+}
+
 // RFC 9110 section 5.6.2: tchar, the bytes of a token.
 static bool is_token_byte(unsigned char byte) {
     if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||

@@ -31,34 +31,65 @@ alignas(16) char small_block[16384];
 // arriving: formatted beforehand, since the handler may not format.
 char timeout_answer[128];
 
-const char *variable_or_empty(const char *name) {
-    const char *value = cgi_environment_value(name);
-    return value != nullptr ? value : "";
-}
-
 // HTTPS is "on" (Apache, lighttpd, nginx) or "1" by custom; any case.
 bool is_on(const char *text) {
     return strcasecmp(text, "on") == 0 || strcmp(text, "1") == 0;
 }
 
-void read_variables() {
-    cgi_http.request_method = variable_or_empty("REQUEST_METHOD");
-    cgi_http.query_string = variable_or_empty("QUERY_STRING");
-    cgi_http.content_type = variable_or_empty("CONTENT_TYPE");
-    cgi_http.path_info = variable_or_empty("PATH_INFO");
-    cgi_http.script_name = variable_or_empty("SCRIPT_NAME");
-    cgi_http.server_name = variable_or_empty("SERVER_NAME");
-    cgi_http.remote_addr = variable_or_empty("REMOTE_ADDR");
-    cgi_http.remote_user = variable_or_empty("REMOTE_USER");
-    cgi_http.http_host = variable_or_empty("HTTP_HOST");
-    cgi_http.http_cookie = variable_or_empty("HTTP_COOKIE");
-    cgi_http.https = is_on(variable_or_empty("HTTPS")) ? 1 : 0;
+// The variables the preparation reads, found in one pass.
+enum variable {
+    REQUEST_METHOD,
+    QUERY_STRING,
+    CONTENT_TYPE,
+    CONTENT_LENGTH,
+    PATH_INFO,
+    SCRIPT_NAME,
+    SERVER_NAME,
+    REMOTE_ADDR,
+    REMOTE_USER,
+    HTTP_HOST,
+    HTTP_COOKIE,
+    HTTPS,
+    HTTP_TRANSFER_ENCODING,
+    VARIABLES
+};
+
+const char *const variable_names[VARIABLES] = {
+    "REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE",          "CONTENT_LENGTH", "PATH_INFO",
+    "SCRIPT_NAME",    "SERVER_NAME",  "REMOTE_ADDR",           "REMOTE_USER",    "HTTP_HOST",
+    "HTTP_COOKIE",    "HTTPS",        "HTTP_TRANSFER_ENCODING"};
+
+// The two variables the checks read besides cgi_http's; "" when unset.
+struct body_variables {
+    const char *content_length;
+    const char *transfer_encoding;
+};
+
+// Fills cgi_http's variables, each "" when unset.
+struct body_variables read_variables() {
+    const char *values[VARIABLES];
+    cgi_environment_values(variable_names, values, VARIABLES);
+    for (const char *&value : values) {
+        value = value != nullptr ? value : "";
+    }
+    cgi_http.request_method = values[REQUEST_METHOD];
+    cgi_http.query_string = values[QUERY_STRING];
+    cgi_http.content_type = values[CONTENT_TYPE];
+    cgi_http.path_info = values[PATH_INFO];
+    cgi_http.script_name = values[SCRIPT_NAME];
+    cgi_http.server_name = values[SERVER_NAME];
+    cgi_http.remote_addr = values[REMOTE_ADDR];
+    cgi_http.remote_user = values[REMOTE_USER];
+    cgi_http.http_host = values[HTTP_HOST];
+    cgi_http.http_cookie = values[HTTP_COOKIE];
+    cgi_http.https = is_on(values[HTTPS]) ? 1 : 0;
     cgi_http.head = strcmp(cgi_http.request_method, "HEAD") == 0 ? 1 : 0;
     cgi_http.content_length = 0;
     cgi_http.fields = nullptr;
     cgi_http.field_count = 0;
     cgi_http.cookies = nullptr;
     cgi_http.cookie_count = 0;
+    return {values[CONTENT_LENGTH], values[HTTP_TRANSFER_ENCODING]};
 }
 
 [[noreturn]] void refuse(int status) {
@@ -75,7 +106,8 @@ size_t add_within_size(size_t left, size_t right) {
 
 // Checks the request against the limits, in the order cgi.h gives, and
 // refuses it when it does not pass. Returns the body's kind.
-unsigned check_request(enum content_length_kind length_kind, unsigned long long length) {
+unsigned check_request(enum content_length_kind length_kind, unsigned long long length,
+                       const char *transfer_encoding) {
     const struct cgi_limits &limits = cgi_form.limits;
     if (!methods_list_valid(limits.methods)) {
         refuse(500); // the program's own list: no Allow header could carry it
@@ -89,8 +121,7 @@ unsigned check_request(enum content_length_kind length_kind, unsigned long long 
     if (length_kind == CONTENT_LENGTH_TOO_LARGE) {
         refuse(413);
     }
-    if (length_kind == CONTENT_LENGTH_ABSENT &&
-        variable_or_empty("HTTP_TRANSFER_ENCODING")[0] != '\0') {
+    if (length_kind == CONTENT_LENGTH_ABSENT && transfer_encoding[0] != '\0') {
         refuse(411);
     }
     if (length > limits.body_bytes) {
@@ -187,12 +218,11 @@ void cgi_prepare_form(const struct cgi_limits *limits) {
     // Written before standard output's buffer is prepared, whose first step
     // reads a flag: a page of zeros read first and written after costs two
     // page faults, one written first costs one.
-    read_variables();
+    const struct body_variables body = read_variables();
     cgi_prepare_output();
 
     unsigned long long length = 0;
-    const enum content_length_kind length_kind =
-        content_length_parse(cgi_environment_value("CONTENT_LENGTH"), &length);
+    const enum content_length_kind length_kind = content_length_parse(body.content_length, &length);
     cgi_form.announced = length_kind == CONTENT_LENGTH_VALID       ? length
                          : length_kind == CONTENT_LENGTH_TOO_LARGE ? ~0ULL
                                                                    : 0;
@@ -207,7 +237,7 @@ void cgi_prepare_form(const struct cgi_limits *limits) {
     }
 
     cgi_form.inputs.input = STDIN_FILENO;
-    cgi_form.inputs.body_kind = check_request(length_kind, length);
+    cgi_form.inputs.body_kind = check_request(length_kind, length, body.transfer_encoding);
     cgi_form.inputs.field_bytes = cgi_form.limits.field_bytes;
     prepare_block(static_cast<size_t>(length));
 }
@@ -233,7 +263,8 @@ void cgi_refuse(int status, const char *allow) {
     }
     if (!cgi_form.prepared) {
         // Without a prepared form nothing of the body is known: none is read.
-        cgi_http.head = strcmp(variable_or_empty("REQUEST_METHOD"), "HEAD") == 0 ? 1 : 0;
+        const char *method = cgi_environment_value("REQUEST_METHOD");
+        cgi_http.head = method != nullptr && strcmp(method, "HEAD") == 0 ? 1 : 0;
     }
     form_refuse(status, allow, refusal_exit_status(status));
 }
