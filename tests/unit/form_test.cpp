@@ -3,6 +3,7 @@
 // refusals' whole responses.
 #include "cgi/cgi.h"
 #include "cgi/cookie_header.h"
+#include "cgi/environment.h"
 #include "cgi/form_block.h"
 #include "cgi/refusal.h"
 #include "cgi/request_checks.h"
@@ -229,6 +230,23 @@ TEST(FormLookup, ReadsRequestHeadersByTheirHttpNames) {
     EXPECT_EQ(cgi_variable("CGI_NOT_SET_ANYWHERE"), nullptr);
     unsetenv("HTTP_USER_AGENT");
     unsetenv("HTTP_X_FORWARDED_FOR");
+}
+
+TEST(Environment, FindsInOnePassWhatGetenvFinds) {
+    setenv("HTTP_HOSTNAME", "long", 1);
+    setenv("HTTP_HOST", "router.lan", 1);
+    setenv("HTTPS", "", 1);
+    unsetenv("REMOTE_USER");
+    const char *const names[] = {"HTTP_HOST", "HTTPS", "REMOTE_USER", "HTTP"};
+    const char *values[4];
+    cgi_environment_values(names, values, 4);
+    EXPECT_STREQ(values[0], "router.lan");
+    EXPECT_STREQ(values[1], "");
+    EXPECT_EQ(values[2], nullptr);
+    EXPECT_EQ(values[3], nullptr);
+    unsetenv("HTTP_HOSTNAME");
+    unsetenv("HTTP_HOST");
+    unsetenv("HTTPS");
 }
 
 TEST(FormBlock, RefusesSizesThatOverflow) {
