@@ -259,10 +259,11 @@ struct cgi_limits {
     int upload_fd;             /* where file parts are written, opened by the
                                   program before it confines itself: -1 by
                                   default, which takes only empty ones */
-    unsigned deadline_seconds; /* the body must have arrived by then: 20;
-                                  0 sets none. By alarm(2), whose SIGALRM
-                                  the toolkit takes: once the body is in,
-                                  the signal does nothing */
+    unsigned deadline_seconds; /* seconds from cgi_prepare_form() by which
+                                  the body must have been read, else 408:
+                                  20; 0 sets none. By alarm(2), whose
+                                  SIGALRM the toolkit takes: once the body
+                                  is in, the signal does nothing */
     size_t drain_bytes;        /* a refused body is read and dropped up to
                                   this many bytes: 16 MiB */
 };

@@ -10,11 +10,15 @@ namespace {
 
 struct deadline_answer answers[DEADLINE_PHASES];
 volatile sig_atomic_t current_phase = DEADLINE_IDLE;
+// The alarm is one-shot: once it has fired outside a phase, a phase entered
+// later acts at once, or a body read after the deadline could hang.
+volatile sig_atomic_t passed = 0;
 volatile deadline_action action = deadline_answer_and_end;
 
 void deadline_passed(int) {
     const int phase = current_phase;
     if (phase <= DEADLINE_IDLE || phase >= DEADLINE_PHASES) {
+        passed = 1;
         return;
     }
     const int saved_errno = errno;
@@ -25,6 +29,7 @@ void deadline_passed(int) {
 } // namespace
 
 int deadline_arm(unsigned seconds) {
+    passed = 0;
     struct sigaction handler;
     memset(&handler, 0, sizeof handler);
     handler.sa_handler = deadline_passed;
@@ -70,8 +75,13 @@ void deadline_answer_and_end(enum deadline_phase, const struct deadline_answer *
     }
 }
 
+// The phase is set before `passed` is read: an alarm that fires between the
+// two finds the phase and acts itself, one that fired before left `passed`.
 void deadline_enter(enum deadline_phase phase) {
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
     current_phase = phase;
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    if (phase != DEADLINE_IDLE && passed) {
+        action(phase, &answers[phase]);
+    }
 }

@@ -2,8 +2,9 @@
 // arrived, so that a body that stops arriving never hangs the program.
 //
 // cgi_prepare_form() installs a SIGALRM handler and arms alarm(2). Outside a
-// phase the handler returns and does nothing: the program's own work is
-// never cut short. When it fires while the body is being read or drained,
+// phase the handler notes that the deadline has passed and returns: the
+// program's own work is never cut short, but a phase entered later acts at
+// once. When it fires while the body is being read or drained,
 // it runs the deadline's action with the answer set for that phase; the
 // default action writes that answer whole to standard output and ends the
 // process by the exit system call. Everything the action may need is
@@ -53,6 +54,8 @@ void deadline_set_action(deadline_action action);
                                           const struct deadline_answer *answer);
 
 // Enters `phase` (its answer set before), or leaves any with DEADLINE_IDLE.
+// When the deadline has passed already, entering a phase runs the action at
+// once, as the signal would have.
 void deadline_enter(enum deadline_phase phase);
 
 #endif

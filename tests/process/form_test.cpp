@@ -113,6 +113,11 @@ TEST(FormProcess, AnswersRequestTimeoutWhenTheBodyStopsArriving) {
     expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
 }
 
+TEST(FormProcess, AnswersRequestTimeoutWhenTheDeadlinePassedBeforeTheBodyWasRead) {
+    const Request request{post("3"), "a=1", {"bodies=urlencoded", "deadline=1", "pause=2"}};
+    expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+}
+
 TEST(FormProcess, RefusesWhatTheProgramDidNotAskFor) {
     expect_refusals({
         {"a method not listed",

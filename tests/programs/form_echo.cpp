@@ -8,7 +8,8 @@
 // Arguments, each NAME=VALUE: methods=LIST, bodies=none|urlencoded|multipart,
 // body_bytes=N, fields=N, field_bytes=N, deadline=SECONDS, drain_bytes=N;
 // refuse=STATUS refuses the request with cgi_refuse() between the
-// preparation and the decoding, and allow=LIST gives it its Allow list.
+// preparation and the decoding, and allow=LIST gives it its Allow list;
+// pause=SECONDS sleeps between the preparation and the confinement.
 #include "cgi/cgi.h"
 #include "handler/confine.h"
 #include "handler/relro.h"
@@ -26,6 +27,7 @@ struct options {
     struct cgi_limits limits;
     int refuse_status;
     const char *allow;
+    unsigned pause_seconds;
 };
 
 // The value of `argument` when it is "name=VALUE", else null.
@@ -46,7 +48,7 @@ unsigned bodies_named(const char *name) {
 }
 
 struct options read_options(int count, char **arguments) {
-    struct options read = {cgi_default_limits(), 0, nullptr};
+    struct options read = {cgi_default_limits(), 0, nullptr, 0};
     for (int i = 1; i < count; ++i) {
         const char *value = nullptr;
         if ((value = option(arguments[i], "methods"))) {
@@ -67,6 +69,8 @@ struct options read_options(int count, char **arguments) {
             read.refuse_status = atoi(value);
         } else if ((value = option(arguments[i], "allow"))) {
             read.allow = value;
+        } else if ((value = option(arguments[i], "pause"))) {
+            read.pause_seconds = static_cast<unsigned>(strtoul(value, nullptr, 10));
         }
     }
     return read;
@@ -129,6 +133,8 @@ int main(int count, char **arguments) {
     protect_relro();
     const struct options options = read_options(count, arguments);
     cgi_prepare_form(&options.limits);
+    // A deadline shorter than the pause ends it early, by its signal.
+    sleep(options.pause_seconds);
     confine_process();
     if (options.refuse_status != 0) {
         cgi_refuse(options.refuse_status, options.allow);
