@@ -246,7 +246,9 @@ enum {
  * here, and the defaults keep them safe. */
 struct cgi_limits {
     const char *methods;       /* methods taken, "GET, HEAD, POST" by default;
-                                  another is refused with 405 and this list */
+                                  another is refused with 405 and this list.
+                                  Method names, commas and spaces, at most
+                                  255 bytes: another list gives 500 */
     unsigned bodies;           /* CGI_BODY_*: CGI_BODY_NONE by default */
     size_t body_bytes;         /* the longest body (CONTENT_LENGTH): 1 MiB */
     size_t fields;             /* fields of query and body, and multipart
@@ -257,7 +259,11 @@ struct cgi_limits {
     int upload_fd;             /* where file parts are written, opened by the
                                   program before it confines itself: -1 by
                                   default, which takes only empty ones */
-    unsigned deadline_seconds; /* the body must have arrived by then: 20 */
+    unsigned deadline_seconds; /* seconds from cgi_prepare_form() by which
+                                  the body must have been read, else 408:
+                                  20; 0 sets none. By alarm(2), whose
+                                  SIGALRM the toolkit takes: once the body
+                                  is in, the signal does nothing */
     size_t drain_bytes;        /* a refused body is read and dropped up to
                                   this many bytes: 16 MiB */
 };
@@ -276,7 +282,8 @@ struct cgi_upload {
 /* One field of the query string or the body. Names and values are decoded
  * ('+' and "%XX") and NUL-terminated, and never hold a NUL inside (such a
  * request is refused), so strcmp() on them is safe. An empty value is a
- * field: "a=&b" gives the fields a and b, both with the value "". */
+ * field: "a=&b" gives the fields a and b, both with the value ""; a name may
+ * be empty too ("=v"), and "&&" between fields gives none. */
 struct cgi_field {
     const char *name;                /* decoded name */
     const char *value;               /* decoded value; "" for a file part */
@@ -331,16 +338,25 @@ struct cgi_limits cgi_default_limits(void);
  * reads the environment), checks the request against `limits` (copied: the
  * program may change its own afterwards), and prepares everything its
  * decoding needs: the memory, sized from the query string and
- * CONTENT_LENGTH, its pages in place; standard output's buffer, so that
- * stdio works once confined; and the deadline, by alarm(2). Reads no body.
+ * CONTENT_LENGTH (below); standard output's buffer, so that stdio works
+ * once confined; and the deadline, by alarm(2). Reads no body.
  *
  * It checks, in this order, and refuses as listed above: the method (405),
  * CONTENT_LENGTH by its grammar, digits alone with no sign, space or hex,
- * and no overflow (400), a body without it, announced by Transfer-Encoding
- * (411), a body over body_bytes (413), a body of a kind not in `bodies`
- * (415, matched ignoring case; parameters such as charset allowed). When the
- * memory cannot be had it answers 500 and ends with
+ * and no overflow (400; digits past any size are 413), a body without it,
+ * announced by Transfer-Encoding (411), a body over body_bytes (413), a
+ * body of a kind not in `bodies` or of no type (415, matched ignoring case;
+ * parameters such as charset allowed). A body is only read as far as
+ * CONTENT_LENGTH announces it: one without a valid length is never read.
+ * When the memory cannot be had it answers 500 and ends with
  * CGI_STATUS_OUT_OF_MEMORY. Call it once, before any output.
+ *
+ * The memory is one block: the query string, the body and the Cookie
+ * header, plus 48 bytes for each field the request can hold and 32 for each
+ * cookie it holds (24 and 16 on 32-bit targets). A block of up to 16 KiB is
+ * taken from the toolkit's own static data, whose pages are given as they
+ * are first written, like the stack's; a larger one is mapped with its
+ * pages in place.
  *
  * Example: cgi_prepare_form(&limits);
  */
@@ -353,7 +369,8 @@ void cgi_prepare_form(const struct cgi_limits *limits);
  * `cgi_http`. Makes no system call but read, and allocates nothing. A
  * request it cannot take is refused as listed above (400, 408, 413), and it
  * does not return. Standard output is untouched until then: write the answer
- * after it.
+ * after it. Without cgi_prepare_form() before it, it answers 500; called
+ * again, it does nothing.
  *
  * Example: cgi_decode_form();
  */
@@ -381,7 +398,8 @@ void cgi_decode_form_in_child(const int *keep, size_t keep_count);
 /*
  * Returns the occurrence-th field named `name` (compared exactly, case
  * included) among those from `sources` (CGI_FROM_QUERY, CGI_FROM_BODY or
- * both), counting from 1 in request order, or null when there are fewer.
+ * both), counting from 1 in request order, or null when there are fewer
+ * (or `occurrence` is below 1, or `name` null).
  *
  * Example: cgi_find_field("services", CGI_FROM_BODY, 2)
  */
@@ -425,9 +443,11 @@ const char *cgi_variable(const char *name);
  * Ends the request with a whole response of the toolkit's: "Status: NNN
  * Reason", for 405 an "Allow: " header with `allow`, and the reason as a
  * text/plain body (none for HEAD). Reads and drops a body left unread first,
- * as above. Call it before any header of the program's; it ends the process
- * with CGI_STATUS_REFUSED (CGI_STATUS_CHILD_FAILED for 5xx). `status` is
- * 400 to 599; another gives 500.
+ * as above (none without cgi_prepare_form() before it). Call it before any
+ * header of the program's: it writes by write(2), past stdio's buffer. It
+ * ends the process with CGI_STATUS_REFUSED (CGI_STATUS_CHILD_FAILED for
+ * 5xx). `status` is 400 to 599; another, or a 405 whose `allow` is no list
+ * of methods, gives 500.
  *
  * Example: cgi_refuse(405, "GET, HEAD");
  */

@@ -1,6 +1,7 @@
 #include "cgi/query_decode.h"
 
 #include "cgi/cgi.h"
+#include "cgi/hex_digit.h"
 
 #include <string.h>
 
@@ -20,28 +21,14 @@ struct decoder {
     bool ended;      // a decoded NUL ended it: later bytes are dropped
 };
 
-// Hex digits of the POSIX locale, whatever locale the caller has set.
-int hex_digit_value(unsigned char byte) {
-    if (byte >= '0' && byte <= '9') {
-        return byte - '0';
-    }
-    if (byte >= 'a' && byte <= 'f') {
-        return byte - 'a' + 10;
-    }
-    if (byte >= 'A' && byte <= 'F') {
-        return byte - 'A' + 10;
-    }
-    return -1;
-}
-
 // The byte that the escape at `percent` denotes, or -1 when the '%' there is
 // not followed, inside the text, by two hex digits.
 int escaped_byte(const char *text, size_t percent, size_t length) {
     if (percent + 2 >= length) {
         return -1;
     }
-    const int high = hex_digit_value(static_cast<unsigned char>(text[percent + 1]));
-    const int low = hex_digit_value(static_cast<unsigned char>(text[percent + 2]));
+    const int high = cgi_hex_digit_value(static_cast<unsigned char>(text[percent + 1]));
+    const int low = cgi_hex_digit_value(static_cast<unsigned char>(text[percent + 2]));
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 

@@ -257,6 +257,92 @@ ModelPairs model_decode(const std::string &query) {
     return pairs;
 }
 
+namespace {
+
+// A '+' and "%XX" decoded, any other '%' kept.
+std::string percent_decoded(const std::string &raw) {
+    std::string decoded;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '+') {
+            decoded += ' ';
+        } else if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
+                   hex_value(raw[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+            i += 2;
+        } else {
+            decoded += raw[i];
+        }
+    }
+    return decoded;
+}
+
+// 0, or the refusal a decoded name or value gives: the byte at index
+// field_bytes is one too many, unless a NUL comes first.
+int half_status(const std::string &half, size_t field_bytes) {
+    const size_t nul = half.find('\0');
+    if (nul != std::string::npos && nul <= field_bytes) {
+        return 400;
+    }
+    return half.size() > field_bytes ? 413 : 0;
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+        parts.push_back(text.substr(start, end - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string trimmed(const std::string &text) {
+    const size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos
+               ? ""
+               : text.substr(start, text.find_last_not_of(" \t") + 1 - start);
+}
+
+} // namespace
+
+ModelPairs model_urlencoded(const std::string &text, size_t field_bytes, size_t capacity,
+                            int *status) {
+    ModelPairs fields;
+    *status = 0;
+    for (const std::string &sequence : split(text, '&')) {
+        if (sequence.empty()) {
+            continue;
+        }
+        if (fields.size() == capacity) {
+            *status = 413;
+            break;
+        }
+        const size_t equals = sequence.find('=');
+        const std::string name = percent_decoded(sequence.substr(0, equals));
+        const std::string value =
+            equals == std::string::npos ? "" : percent_decoded(sequence.substr(equals + 1));
+        *status = half_status(name, field_bytes);
+        *status = *status != 0 ? *status : half_status(value, field_bytes);
+        if (*status != 0) {
+            break;
+        }
+        fields.emplace_back(name, value);
+    }
+    return fields;
+}
+
+ModelPairs model_cookies(const std::string &header) {
+    ModelPairs cookies;
+    for (const std::string &pair : split(header, ';')) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos || trimmed(pair.substr(0, equals)).empty()) {
+            continue;
+        }
+        cookies.emplace_back(trimmed(pair.substr(0, equals)), trimmed(pair.substr(equals + 1)));
+    }
+    return cookies;
+}
+
 bool model_names_match(const std::string &left, const std::string &right) {
     if (left.size() != right.size()) {
         return false;

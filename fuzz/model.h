@@ -21,6 +21,20 @@ bool model_names_match(const std::string &left, const std::string &right);
 // NUL), uncut, and the trace written meanwhile.
 void model_url_encode(const std::string &text, std::string *encoding, std::string *trace);
 
+// The fields an urlencoded text decodes to under the form calls' rules, and
+// in *status the refusal (400 or 413) that the first field breaking a rule
+// gives, or 0: the text split on '&', empty sequences skipped, the name up
+// to the first '=', '+' and "%XX" decoded; a name or value holding a NUL
+// within its first field_bytes + 1 bytes is 400, one longer than field_bytes
+// 413, a field past `capacity` 413. The fields before a refusal are kept.
+ModelPairs model_urlencoded(const std::string &text, size_t field_bytes, size_t capacity,
+                            int *status);
+
+// The cookies of a Cookie header: split on ';', spaces and tabs dropped
+// around the pair, its name and its value, pairs without '=' or with an
+// empty name skipped.
+ModelPairs model_cookies(const std::string &header);
+
 // Checks that every stored node has a name and value of 1 to 1022 bytes
 // with no NUL inside, and that the list equals `expected`. Aborts otherwise.
 void check_param_list(const ModelPairs &expected);

@@ -24,7 +24,9 @@ add_variant(fuzz -DCGI_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cla
 set(sanitize_dir ${variant_root}/sanitize/tests)
 add_test(NAME sanitize.unit COMMAND ${sanitize_dir}/cgi_unit_tests)
 add_test(NAME sanitize.process COMMAND ${sanitize_dir}/handler_process_tests)
-set_tests_properties(sanitize.unit sanitize.process PROPERTIES LABELS sanitize TIMEOUT 300)
+add_test(NAME sanitize.form_process COMMAND ${sanitize_dir}/form_process_tests)
+set_tests_properties(sanitize.unit sanitize.process sanitize.form_process PROPERTIES
+    LABELS sanitize TIMEOUT 300)
 
 # valgrind cannot run under an address-space limit, so the two tests that set
 # one stay with the other passes.
@@ -32,13 +34,14 @@ find_program(VALGRIND valgrind REQUIRED)
 add_test(NAME valgrind.process
     COMMAND ${variant_root}/valgrind/tests/handler_process_tests
         --gtest_filter=-*MemoryLimit*:*MemoryRunsOut*)
-set_tests_properties(valgrind.process PROPERTIES
+add_test(NAME valgrind.form_process COMMAND ${variant_root}/valgrind/tests/form_process_tests)
+set_tests_properties(valgrind.process valgrind.form_process PROPERTIES
     LABELS valgrind TIMEOUT 600
     ENVIRONMENT "CGI_TEST_WRAPPER=${VALGRIND} -q --error-exitcode=99 --leak-check=no")
 
 set(fuzz_dir ${variant_root}/fuzz/fuzz)
 set(run_fuzzer ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.sh)
-foreach(target IN ITEMS read_request lookup url_encode multipart)
+foreach(target IN ITEMS read_request lookup url_encode form_fields cookie_header multipart)
     add_test(NAME fuzz.${target}.replay
         COMMAND bash ${run_fuzzer} replay ${fuzz_dir}/${target}_fuzzer ${target})
     add_test(NAME fuzz.${target}.smoke

@@ -58,7 +58,7 @@ ProcessResult run_process(const std::string &program, const ProcessOptions &opti
         return result;
     }
     if (pid == 0) {
-        if (options.stdin_open_pipe) {
+        if (options.stdin_open_pipe || !options.input.empty()) {
             dup2(input_pipe[0], STDIN_FILENO);
         } else {
             const int null_input = open("/dev/null", O_RDONLY);
@@ -103,7 +103,19 @@ ProcessResult run_process(const std::string &program, const ProcessOptions &opti
         _exit(127);
     }
     close(output_pipe[1]);
-    close(input_pipe[0]);
+    // The reading end stays open here, so that the bytes the child leaves
+    // unread can be counted, and a write never fails for want of a reader.
+    int input_writer = input_pipe[1];
+    fcntl(input_writer, F_SETFL, O_NONBLOCK);
+    size_t input_written = 0;
+    auto input_done = [&] {
+        if (input_written == options.input.size() && !options.stdin_open_pipe &&
+            input_writer >= 0) {
+            close(input_writer);
+            input_writer = -1;
+        }
+    };
+    input_done();
 
     int status = 0;
     bool reaped = false;
@@ -130,18 +142,38 @@ ProcessResult run_process(const std::string &program, const ProcessOptions &opti
             kill(pid, SIGKILL);
             break;
         }
-        struct pollfd watch = {output_pipe[0], POLLIN, 0};
-        if (poll(&watch, 1, static_cast<int>(left)) <= 0) {
+        const bool writing = input_writer >= 0 && input_written < options.input.size();
+        struct pollfd watch[2] = {{output_pipe[0], POLLIN, 0}, {input_writer, POLLOUT, 0}};
+        if (poll(watch, writing ? 2 : 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        if (writing && (watch[1].revents & POLLOUT) != 0) {
+            const ssize_t put = write(input_writer, options.input.data() + input_written,
+                                      options.input.size() - input_written);
+            input_written += put > 0 ? static_cast<size_t>(put) : 0;
+            input_done();
+        }
+        if ((watch[0].revents & (POLLIN | POLLHUP)) == 0) {
             continue;
         }
         const ssize_t got = read(output_pipe[0], buffer, sizeof buffer);
         if (got <= 0) {
             break;
         }
+        if (result.output.empty()) {
+            result.input_written_before_output = input_written;
+        }
         result.output.append(buffer, static_cast<size_t>(got));
     }
     close(output_pipe[0]);
-    close(input_pipe[1]);
+    if (input_writer >= 0) {
+        close(input_writer);
+    }
+    fcntl(input_pipe[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = read(input_pipe[0], buffer, sizeof buffer)) > 0;) {
+        result.input_left.append(buffer, static_cast<size_t>(got));
+    }
+    close(input_pipe[0]);
 
     if (!reaped) {
         waitpid(pid, &status, 0);

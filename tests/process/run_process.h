@@ -22,7 +22,9 @@ enum class OutputTo {
 struct ProcessOptions {
     std::vector<std::string> arguments;   // after argv[0]
     std::vector<std::string> environment; // "NAME=value" entries, the whole environment
-    bool stdin_open_pipe = false;         // stdin: a pipe kept open (else /dev/null)
+    std::string input;                    // written to stdin, a pipe, then closed
+    bool stdin_open_pipe = false;         // stdin: a pipe kept open after `input`
+                                          // (with neither, /dev/null)
     rlim_t address_space_limit = 0;       // RLIMIT_AS for the child; 0 leaves it alone
     OutputTo output_to = OutputTo::pipe;
     bool ignore_sigpipe = false;     // the child starts with SIGPIPE ignored (else default)
@@ -32,12 +34,15 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    std::string output;     // all of standard output
-    int exit_status = -1;   // when the child exited
-    int signal = 0;         // the signal that ended it, or 0
-    bool timed_out = false; // killed after the timeout
-    bool started = false;   // with report_start: the kernel completed the exec
-    std::string error;      // set when the child could not be started
+    std::string output;                     // all of standard output
+    int exit_status = -1;                   // when the child exited
+    int signal = 0;                         // the signal that ended it, or 0
+    bool timed_out = false;                 // killed after the timeout
+    bool started = false;                   // with report_start: the kernel completed the exec
+    std::string error;                      // set when the child could not be started
+    std::string input_left;                 // bytes of `input` still unread in the pipe at the end
+    size_t input_written_before_output = 0; // `input` bytes taken by the pipe before
+                                            // the first byte of output came
 };
 
 ProcessResult run_process(const std::string &program, const ProcessOptions &options);

@@ -1,0 +1,88 @@
+#include "cgi/form_block.h"
+
+#include <stdint.h>
+
+namespace {
+
+// Adds `more` to `*total`; false when the sum overflows.
+bool add(size_t *total, size_t more) {
+    if (more > SIZE_MAX - *total) {
+        return false;
+    }
+    *total += more;
+    return true;
+}
+
+// `count` items of `size` bytes; false when the product overflows.
+bool add_items(size_t *total, size_t count, size_t size) {
+    return count <= SIZE_MAX / size && add(total, count * size);
+}
+
+// Rounds up to a multiple of `alignment`, a power of two; false on overflow.
+bool align(size_t *total, size_t alignment) {
+    const size_t padding = (alignment - *total % alignment) % alignment;
+    return add(total, padding);
+}
+
+const size_t array_alignment = alignof(struct cgi_field) > alignof(struct cgi_cookie)
+                                   ? alignof(struct cgi_field)
+                                   : alignof(struct cgi_cookie);
+
+// The offsets of each part, from the start of the block; false on overflow.
+struct offsets {
+    size_t query, body, cookie, fields, cookies, end;
+};
+
+bool plan(const struct form_sizes &sizes, offsets &at) {
+    size_t total = sizeof(struct form_results);
+    at.query = total;
+    if (!add(&total, sizes.query_length) || !add(&total, 1)) {
+        return false;
+    }
+    at.body = total;
+    if (!add(&total, sizes.body_length) || !add(&total, 1)) {
+        return false;
+    }
+    at.cookie = total;
+    if (!add(&total, sizes.cookie_length) || !add(&total, 1) || !align(&total, array_alignment)) {
+        return false;
+    }
+    at.fields = total;
+    if (!add_items(&total, sizes.field_capacity, sizeof(struct cgi_field))) {
+        return false;
+    }
+    at.cookies = total;
+    if (!add_items(&total, sizes.cookie_capacity, sizeof(struct cgi_cookie))) {
+        return false;
+    }
+    at.end = total;
+    return true;
+}
+
+struct form_region region(char *memory, size_t offset, size_t length) {
+    struct form_region placed = {memory + offset, length};
+    placed.text[length] = '\0';
+    return placed;
+}
+
+} // namespace
+
+size_t form_block_size(const struct form_sizes *sizes) {
+    offsets at = {};
+    return plan(*sizes, at) ? at.end : 0;
+}
+
+void form_block_place(struct form_layout *layout, char *memory, const struct form_sizes *sizes) {
+    offsets at = {};
+    plan(*sizes, at);
+    layout->base = memory;
+    layout->size = at.end;
+    layout->results = reinterpret_cast<struct form_results *>(memory);
+    layout->query = region(memory, at.query, sizes->query_length);
+    layout->body = region(memory, at.body, sizes->body_length);
+    layout->cookie = region(memory, at.cookie, sizes->cookie_length);
+    layout->fields = reinterpret_cast<struct cgi_field *>(memory + at.fields);
+    layout->field_capacity = sizes->field_capacity;
+    layout->cookies = reinterpret_cast<struct cgi_cookie *>(memory + at.cookies);
+    layout->cookie_capacity = sizes->cookie_capacity;
+}

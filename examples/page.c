@@ -1,0 +1,25 @@
+#include "examples/page.h"
+
+#include "cgi/cgi.h"
+
+void page_start(const char *title) {
+    cgi_print("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+              "<title>");
+    cgi_print_html(title);
+    cgi_print("</title>\n<style>\n"
+              "  body { font-family: sans-serif; max-width: 40em; margin: 2em auto; "
+              "padding: 0 1em; line-height: 1.5; }\n"
+              "  form { display: grid; grid-template-columns: max-content 1fr; "
+              "gap: 0.5em 1em; align-items: center; margin: 1.5em 0; }\n"
+              "  button, .wide { grid-column: 2; justify-self: start; }\n"
+              "  .error { color: #a00; }\n"
+              "  .note { font-size: 0.9em; color: #444; }\n"
+              "</style>\n</head>\n<body>\n<h1>");
+    cgi_print_html(title);
+    cgi_print("</h1>\n");
+}
+
+void page_end(void) {
+    cgi_print("<p class=\"note\"><a href=\"/\">The first page</a></p>\n</body>\n</html>\n");
+}

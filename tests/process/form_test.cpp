@@ -1,0 +1,259 @@
+// The form calls as a host meets them: tests/programs/form_echo.cpp, built
+// and confined as the handler is, run with a CGI environment and its body
+// on standard input. Every request gets its exact whole output, its exit
+// status, and nothing else; the body is read exactly as announced.
+#include "run_process.h"
+
+#include "cgi/cgi.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string urlencoded = "CONTENT_TYPE=application/x-www-form-urlencoded";
+
+struct Request {
+    std::vector<std::string> environment;
+    std::string body;
+    std::vector<std::string> arguments = {"bodies=urlencoded"};
+    bool body_left_open = false;
+};
+
+ProcessResult run(const Request &request) {
+    ProcessOptions options;
+    options.environment = request.environment;
+    options.arguments = request.arguments;
+    options.input = request.body;
+    options.stdin_open_pipe = request.body_left_open;
+    options.timeout_seconds = 10;
+    return run_process(FORM_ECHO_PATH, options);
+}
+
+std::string refusal(const std::string &status, const std::string &allow = "", bool head = false) {
+    std::string response = "Status: " + status + "\r\nContent-Type: text/plain\r\n";
+    if (!allow.empty()) {
+        response += "Allow: " + allow + "\r\n";
+    }
+    return response + "\r\n" + (head ? "" : status + "\n");
+}
+
+std::string answer(const std::string &lines) {
+    return "Status: 200 OK\r\nContent-Type: text/plain\r\n\r\n" + lines;
+}
+
+void expect_output(const ProcessResult &result, const std::string &output, int exit_status) {
+    EXPECT_EQ(result.error, "");
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, exit_status);
+    EXPECT_EQ(result.output, output);
+}
+
+struct RefusalCase {
+    const char *description;
+    Request request;
+    std::string output;
+};
+
+void expect_refusals(const std::vector<RefusalCase> &cases) {
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.description);
+        const ProcessResult result = run(c.request);
+        expect_output(result, c.output, CGI_STATUS_REFUSED);
+    }
+}
+
+std::vector<std::string> post(const std::string &length, const std::string &type = urlencoded) {
+    std::vector<std::string> environment = {"REQUEST_METHOD=POST", type};
+    if (!length.empty()) {
+        environment.push_back("CONTENT_LENGTH=" + length);
+    }
+    return environment;
+}
+
+TEST(FormProcess, RefusesAContentLengthThatIsNotDigitsAloneOrTooLarge) {
+    const std::string bad_request = refusal("400 Bad Request");
+    const std::string too_large = refusal("413 Content Too Large");
+    expect_refusals({
+        {"a sign", {post("-1"), "a=1"}, bad_request},
+        {"a plus", {post("+5"), "a=1&b"}, bad_request},
+        {"hex", {post("0x10"), "a=1"}, bad_request},
+        {"a space before", {post(" 5"), "a=1&b"}, bad_request},
+        {"a space after", {post("5 "), "a=1&b"}, bad_request},
+        {"past 32 bits", {post("4294967299"), "a=1"}, too_large},
+        {"twenty digits", {post("99999999999999999999"), "a=1"}, too_large},
+        {"past 64 bits", {post("18446744073709551616"), "a=1"}, too_large},
+    });
+}
+
+TEST(FormProcess, NeverReadsABodyWhoseLengthIsMalformed) {
+    const ProcessResult result = run({post("0x10"), "a=1&b=2"});
+    expect_output(result, refusal("400 Bad Request"), CGI_STATUS_REFUSED);
+    EXPECT_EQ(result.input_left, "a=1&b=2");
+}
+
+TEST(FormProcess, RefusesABodyShorterThanAnnounced) {
+    const ProcessResult result = run({post("10"), "a=1"});
+    expect_output(result, refusal("400 Bad Request"), CGI_STATUS_REFUSED);
+}
+
+TEST(FormProcess, ReadsNoByteBeyondTheAnnouncedLength) {
+    const ProcessResult result = run({post("3"), "a=1&b=2"});
+    expect_output(result, answer("POST 3\nfield body 1:a 1:1\n"), 0);
+    EXPECT_EQ(result.input_left, "&b=2");
+}
+
+TEST(FormProcess, AnswersRequestTimeoutWhenTheBodyStopsArriving) {
+    Request request{post("100"), "a=1", {"bodies=urlencoded", "deadline=1"}, true};
+    expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+    request.environment[0] = "REQUEST_METHOD=PUT";
+    request.arguments.push_back("methods=PUT");
+    expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+}
+
+TEST(FormProcess, AnswersRequestTimeoutWhenTheDeadlinePassedBeforeTheBodyWasRead) {
+    const Request request{post("3"), "a=1", {"bodies=urlencoded", "deadline=1", "pause=2"}};
+    expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+}
+
+TEST(FormProcess, RefusesWhatTheProgramDidNotAskFor) {
+    expect_refusals({
+        {"a method not listed",
+         {{"REQUEST_METHOD=DELETE"}, ""},
+         refusal("405 Method Not Allowed", "GET, HEAD, POST")},
+        {"a method in another case",
+         {{"REQUEST_METHOD=get"}, ""},
+         refusal("405 Method Not Allowed", "GET, HEAD, POST")},
+        {"no method", {{}, ""}, refusal("405 Method Not Allowed", "GET, HEAD, POST")},
+        {"the program's own list",
+         {{"REQUEST_METHOD=POST"}, "", {"methods=GET,HEAD"}},
+         refusal("405 Method Not Allowed", "GET,HEAD")},
+        {"a body without a length",
+         {{"REQUEST_METHOD=POST", urlencoded, "HTTP_TRANSFER_ENCODING=chunked"}, "a=1"},
+         refusal("411 Length Required")},
+        {"a body one byte over body_bytes",
+         {post("11"), "a=12345678", {"bodies=urlencoded", "body_bytes=10"}},
+         refusal("413 Content Too Large")},
+        {"a body of another type",
+         {post("3", "CONTENT_TYPE=text/plain"), "a=1"},
+         refusal("415 Unsupported Media Type")},
+        {"a body without a type",
+         {post("3", "PATH_INFO=/"), "a=1"},
+         refusal("415 Unsupported Media Type")},
+        {"an urlencoded body the program takes none of",
+         {post("3"), "a=1", {"bodies=none"}},
+         refusal("415 Unsupported Media Type")},
+        {"a multipart body, not yet taken",
+         {post("3", "CONTENT_TYPE=multipart/form-data; boundary=x"), "a=1", {"bodies=multipart"}},
+         refusal("415 Unsupported Media Type")},
+        {"a name over field_bytes",
+         {post("7"), "abcde=1", {"bodies=urlencoded", "field_bytes=4"}},
+         refusal("413 Content Too Large")},
+        {"a field over the count",
+         {post("7"), "a=1&b=2", {"bodies=urlencoded", "fields=1"}},
+         refusal("413 Content Too Large")},
+        {"a decoded NUL in a value",
+         {post("25"), "password=s3cret%21%00junk"},
+         refusal("400 Bad Request")},
+    });
+}
+
+TEST(FormProcess, RefusesHeadRequestsWithoutABody) {
+    expect_refusals({
+        {"405",
+         {{"REQUEST_METHOD=HEAD"}, "", {"methods=GET, POST"}},
+         refusal("405 Method Not Allowed", "GET, POST", true)},
+        {"400",
+         {{"REQUEST_METHOD=HEAD", "CONTENT_LENGTH=-1"}, ""},
+         refusal("400 Bad Request", "", true)},
+        {"408",
+         {{"REQUEST_METHOD=HEAD", urlencoded, "CONTENT_LENGTH=9"},
+          "a",
+          {"bodies=urlencoded", "deadline=1"},
+          true},
+         refusal("408 Request Timeout", "", true)},
+    });
+}
+
+TEST(FormProcess, ReadsARefusedBodyBeforeAnswering) {
+    const std::string body(1 << 20, 'x');
+    const ProcessResult result =
+        run({post(std::to_string(body.size()), "CONTENT_TYPE=text/csv"), body});
+    expect_output(result, refusal("415 Unsupported Media Type"), CGI_STATUS_REFUSED);
+    EXPECT_EQ(result.input_written_before_output, body.size());
+    EXPECT_EQ(result.input_left, "");
+
+    const ProcessResult refused =
+        run({post("5000"), std::string(5000, 'y'), {"bodies=urlencoded", "refuse=403"}});
+    expect_output(refused, refusal("403 Forbidden"), CGI_STATUS_REFUSED);
+    EXPECT_EQ(refused.input_left, "");
+}
+
+TEST(FormProcess, DrainsARefusedBodyOnlyUpToDrainBytes) {
+    std::string body;
+    for (int i = 0; body.size() < 100000; ++i) {
+        body += std::to_string(i) + ",";
+    }
+    const ProcessResult result = run(
+        {post(std::to_string(body.size()), "CONTENT_TYPE=text/csv"), body, {"drain_bytes=1000"}});
+    expect_output(result, refusal("415 Unsupported Media Type"), CGI_STATUS_REFUSED);
+    ASSERT_FALSE(result.input_left.empty());
+    EXPECT_EQ(result.input_left, body.substr(1000, result.input_left.size()));
+}
+
+TEST(FormProcess, RefusesWithTheProgramsStatusAndAllowList) {
+    expect_output(run({{"REQUEST_METHOD=GET"}, "", {"refuse=405", "allow=GET, HEAD"}}),
+                  refusal("405 Method Not Allowed", "GET, HEAD"), CGI_STATUS_REFUSED);
+    expect_output(run({{"REQUEST_METHOD=GET"}, "", {"refuse=503"}}),
+                  refusal("503 Service Unavailable"), CGI_STATUS_CHILD_FAILED);
+    expect_output(run({{"REQUEST_METHOD=GET"}, "", {"refuse=302"}}),
+                  refusal("500 Internal Server Error"), CGI_STATUS_CHILD_FAILED);
+    expect_output(run({{"REQUEST_METHOD=GET"}, "", {"refuse=405", "allow=GET\r\nX: y"}}),
+                  refusal("500 Internal Server Error"), CGI_STATUS_CHILD_FAILED);
+}
+
+TEST(FormProcess, AnswersAFormPostConfined) {
+    const std::string body = "user=alice&pass=s3cret%21&empty=&flag&note=a+b%3Dc&&user=bob";
+    const ProcessResult result =
+        run({{"REQUEST_METHOD=POST", urlencoded + "; charset=UTF-8",
+              "CONTENT_LENGTH=" + std::to_string(body.size()), "QUERY_STRING=lang=en&x=%41",
+              "HTTP_COOKIE=xsid=1; sid=abc ; theme = dark;bare", "HTTP_USER_AGENT=curl/7.88.1"},
+             body});
+    expect_output(result,
+                  answer("POST 60\n"
+                         "field query 4:lang 2:en\n"
+                         "field query 1:x 1:A\n"
+                         "field body 4:user 5:alice\n"
+                         "field body 4:pass 7:s3cret!\n"
+                         "field body 5:empty 0:\n"
+                         "field body 4:flag 0:\n"
+                         "field body 4:note 5:a b=c\n"
+                         "field body 4:user 3:bob\n"
+                         "cookie 4:xsid 1:1\n"
+                         "cookie 3:sid 3:abc\n"
+                         "cookie 5:theme 4:dark\n"
+                         "user-agent curl/7.88.1\n"),
+                  0);
+    EXPECT_EQ(result.input_left, "");
+}
+
+TEST(FormProcess, DecodesABodyTooLargeForTheSmallBlockIntoAMappedOne) {
+    const std::string value(40000, 'v');
+    const std::string body = "a=1&long=" + value + "&b=2";
+    expect_output(run({post(std::to_string(body.size())), body}),
+                  answer("POST 40013\nfield body 1:a 1:1\nfield body 4:long 40000:" + value +
+                         "\nfield body 1:b 1:2\n"),
+                  0);
+}
+
+TEST(FormProcess, AnswersAGetWithoutReadingStandardInput) {
+    Request request{{"REQUEST_METHOD=GET", "QUERY_STRING=a=1&a=&b"}, ""};
+    request.body_left_open = true;
+    expect_output(run(request),
+                  answer("GET 0\nfield query 1:a 1:1\nfield query 1:a 0:\nfield query 1:b 0:\n"),
+                  0);
+}
+
+} // namespace
