@@ -194,7 +194,7 @@ CGI_NORETURN void cgi_fatal(int status);
  *     cgi_decode_form();           // 3. the body read and decoded
  *     cgi_status(200);             // 4. the answer
  *     cgi_header("Content-Type", "text/html; charset=utf-8");
- *     if (cgi_end_headers()) cgi_print_html(cgi_field_value("user"));
+ *     if (cgi_end_headers() == 1) cgi_print_html(cgi_field_value("user"));
  *     cgi_exit(0);
  *
  * A program that must save (a session, its settings, an upload) decodes in
@@ -526,34 +526,40 @@ long cgi_encode_url_component(char *out, size_t out_size, const char *bytes, siz
 
 /*
  * Step 2: closes every descriptor above 2 but the `keep_count` named in
- * `keep` (an upload's file, a pipe: never any other), then leaves the
- * process the system calls read, write, exit and rt_sigreturn alone, by
- * seccomp's strict mode; any other kills it. Where a filter of the host
- * makes the kernel refuse strict mode, it stacks a filter with the same
- * policy. Returns 0 once confined; where both are refused, or a descriptor
- * cannot be closed, it goes on as it is, says why in one line on standard
- * error, and returns -1. Built without confinement (CGI_CONFINE off), it
- * closes nothing and returns 0.
+ * `keep` (an upload's file, a pipe: never any other; a negative one, 0, 1 or
+ * 2 there changes nothing; null keeps none), then leaves the process the
+ * system calls read, write, exit and rt_sigreturn alone, by seccomp's strict
+ * mode; any other kills it. Where a filter of the host makes the kernel
+ * refuse strict mode, it stacks a filter with the same policy. Before that
+ * it makes standard output's stdio buffer ready, as cgi_prepare_form() does,
+ * and registers the exit handler below. Returns 0 once confined; where both
+ * are refused, or a descriptor cannot be closed (the confinement is then in
+ * place all the same), it goes on, says why in one line on standard error
+ * that starts with the program's name ("handler: running unconfined: ..."),
+ * and returns -1. Built without confinement (CGI_CONFINE off, as the
+ * sanitizer, valgrind and fuzz builds are), it closes nothing and returns 0.
  *
  * What it means for the program, from then on:
  * - no allocation (malloc, new), no file opened, no clock read by a system
  *   call, no sleep: prepare them before;
- * - stdio on standard output works, through the buffer cgi_prepare_form()
- *   put in place; printf() without floating point or wide characters;
+ * - stdio on standard output works, through the buffer put in place here;
+ *   printf() without floating point or wide characters;
  * - end with cgi_exit(). exit() and returning from main end by exit_group,
- *   which strict mode kills; as a safety net the toolkit then flushes
- *   standard output and ends by the exit call itself, with the status on
- *   glibc and with 0 elsewhere.
+ *   which strict mode kills; as a safety net the toolkit's exit handler then
+ *   flushes standard output and ends by the exit call itself, with the
+ *   status on glibc and with 0 elsewhere (CGI_STATUS_OUTPUT_FAILED when the
+ *   flush fails). Exit handlers and static destructors registered before
+ *   cgi_confine() no longer run, and other streams are not flushed.
  *
  * Example: cgi_confine(&upload, 1);
  */
 int cgi_confine(const int *keep, size_t keep_count);
 
 /*
- * Flushes standard output and ends the process with `status`, by the exit
- * call, which strict mode allows (exit() ends by exit_group, which it
- * kills). A flush that fails turns a status of 0 into
- * CGI_STATUS_OUTPUT_FAILED. Works confined or not.
+ * Flushes standard output and ends the process with `status`: confined, by
+ * the exit call, which strict mode allows (exit() ends by exit_group, which
+ * it kills); unconfined, by exit(), so that exit handlers run. A flush that
+ * fails turns a status of 0 into CGI_STATUS_OUTPUT_FAILED.
  *
  * Example: cgi_exit(0);
  */

@@ -19,12 +19,11 @@ endfunction()
 function(cgi_add_confinement_tests target handler_path seccomp_host_path seeds_dir)
     add_executable(${target}
         ${cgi_tests_dir}/confinement/confinement_test.cpp
-        ${PROJECT_SOURCE_DIR}/handler/confine.cpp
         ${PROJECT_SOURCE_DIR}/fuzz/model.cpp
     )
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/fuzz)
     target_link_libraries(${target} PRIVATE cgi GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE CGI_CONFINE
+    target_compile_definitions(${target} PRIVATE
         HANDLER_PATH="${handler_path}" SECCOMP_HOST_PATH="${seccomp_host_path}"
         FUZZ_SEEDS_DIR="${seeds_dir}")
     add_dependencies(${target} handler seccomp_host)
