@@ -1,7 +1,8 @@
 // The toolkit's confinement: tried call by call in children of a test
 // program, in strict mode and under the fallback filter; the descriptors it
-// keeps; decoding done confined; and the real handler seen confined from
-// outside while it runs, under each kind of host.
+// keeps; decoding done confined; and the real handler and a program on the
+// toolkit seen confined from outside while they run, under each kind of
+// host.
 #include "host_filters.h"
 
 #include "../process/expect_answer.h"
@@ -487,7 +488,7 @@ struct ProgramSeen {
     int exit_status = -1;
 };
 
-// PROGRAM (the real handler), started through
+// PROGRAM (the real handler, or confined_response), started through
 // seccomp_host HOST (or directly when HOST is empty) for QUERY, with the
 // inherited descriptors above open and its standard output on a pipe filled
 // in advance, so that it blocks on its one write: meanwhile /proc shows its
@@ -595,6 +596,7 @@ const std::string fatal_response = "Status: 500 Internal Server Error\n"
 // What the program does with the descriptors it inherited.
 enum class Inherited {
     closed,             // only 0, 1 and 2 open while it blocks on its write
+    first_kept,         // 0, 1, 2 and 5, which confined_response keeps
     left_open_and_said, // still open, and one line on standard error says so
     not_reached,        // the fatal response comes before the confinement
 };
@@ -613,12 +615,30 @@ struct HostCase {
     std::string program = HANDLER_PATH;
 };
 
+// What confined_response writes: its response, made with the toolkit's
+// calls and printf once confined, or only its header block for HEAD.
+const std::string program_headers =
+    "Status: 201 Created\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Set-Cookie: session=abc123; Path=/; HttpOnly; SameSite=Strict\r\n"
+    "\r\n";
+const std::string program_response = program_headers +
+                                     "descriptor 5: 4 bytes read; descriptor 10: closed\n"
+                                     "a header with CRLF: -1\n"
+                                     "&lt;b&gt;&quot;fish&quot; &amp; &#39;chips&#39;&lt;/b&gt;\n"
+                                     "\"/a b/\xC3\xA9\xEF\xBF\xBD\\u003c/script\\u003e\"\n"
+                                     "%2Fa%20b%2F%C3%A9%FF%3C%2Fscript%3E (35)\n";
+// Its status, 3, as it returns from main or calls exit() confined: glibc
+// hands it to the toolkit's exit handler, musl does not, which then ends
+// with 0.
+const int confined_return_status = std::string(HANDLER_LIBC) == "glibc" ? 3 : 0;
+
 // The last part of a path, as a program names itself in its lines.
 std::string base_name(const std::string &path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
+TEST(Confinement, TheHandlerAndAProgramOnTheToolkitRunConfinedUnderEveryHost) {
     // The texts of EINVAL and EPERM, as glibc and musl write them.
     const std::string einval = "(Invalid argument)";
     const std::string eperm = "(Operation not permitted)";
@@ -654,6 +674,24 @@ TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
          "1", Inherited::closed, nullptr},
         {"close_range and close answered EPERM: left open, and said", "close-eperm", typical_query,
          answer, 0, "2", "2", "1", Inherited::left_open_and_said, nullptr},
+        // A program on the toolkit: descriptor 5 kept, stdio once confined,
+        // and each way to end, not killed.
+        {"confined_response, strict mode, cgi_exit", "", "cgi_exit", program_response, 3, "1", "0",
+         nullptr, Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, strict mode, return from main", "", "return", program_response,
+         confined_return_status, "1", "0", nullptr, Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, strict mode, exit()", "", "exit()", program_response,
+         confined_return_status, "1", "0", nullptr, Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, strict mode, HEAD", "", "head", program_headers, 3, "1", "0", nullptr,
+         Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, the filter under a host's, return from main", "allow", "return",
+         program_response, confined_return_status, "2", "2", "1", Inherited::first_kept, nullptr,
+         PROGRAM_PATH},
+        {"confined_response, close_range refused, cgi_exit", "close_range-eperm", "cgi_exit",
+         program_response, 3, "2", "2", "1", Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, a host that refuses seccomp, return from main", "refuse", "return",
+         program_response, 3, "2", "1", nullptr, Inherited::first_kept, "(Invalid argument)",
+         PROGRAM_PATH},
     };
     for (const HostCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,6 +714,8 @@ TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
         }
         if (c.inherited == Inherited::closed) {
             EXPECT_EQ(seen.descriptors, std::vector<int>({0, 1, 2}));
+        } else if (c.inherited == Inherited::first_kept) {
+            EXPECT_EQ(seen.descriptors, std::vector<int>({0, 1, 2, inherited_descriptors[0]}));
         } else if (c.inherited == Inherited::left_open_and_said) {
             for (int descriptor : inherited_descriptors) {
                 EXPECT_NE(std::count(seen.descriptors.begin(), seen.descriptors.end(), descriptor),
