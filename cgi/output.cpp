@@ -78,6 +78,9 @@ static int written(void) {
 }
 
 int cgi_write_output(const char *bytes, size_t length) {
+    if (length == 0) {
+        return output.failed ? -1 : 0; // bytes may be null then
+    }
     if (length > room() && cgi_flush_output() != 0) {
         return -1;
     }
