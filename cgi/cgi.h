@@ -441,10 +441,11 @@ CGI_NORETURN void cgi_refuse(int status, const char *allow);
  * call writes "Status: 200 OK". For HEAD (cgi_http.head), cgi_end_headers()
  * returns 0 and the body calls below write nothing: a program that writes
  * its body with printf() must test that itself. Each call returns 0 when
- * done, -1 when refused (nothing written) or when stdio could not take the
- * bytes; stdio writes them when its buffer is full and at cgi_exit(), which
- * reports a failure then in its exit status. The calls allocate nothing and
- * make no system call but write: they serve confined.
+ * done, -1 when refused (nothing written) or when a write failed. The
+ * toolkit writes standard output's buffer (64 KiB) out itself, by write(2),
+ * once its calls fill it past half and at cgi_exit(), which reports a failed
+ * write in its exit status. The calls allocate nothing and make no system
+ * call but write: they serve confined.
  */
 
 /* Writes the status line, "Status: 303 See Other", first and once: refused
@@ -503,10 +504,11 @@ int cgi_set_cookie(const char *name, const char *value, const struct cgi_cookie_
 int cgi_end_headers(void);
 
 /* The body: bytes as they are, a text, a format (printf's; once confined,
- * no floating point or wide characters, which may allocate). Nothing for
- * HEAD, with 0. Refused between a header call and cgi_end_headers(), where
- * the bytes would land among the headers; a header block written by printf()
- * is the program's, and not looked at. A null text writes nothing.
+ * no floating point or wide characters, which may allocate; one format of
+ * more than 64 KiB is refused). Nothing for HEAD, with 0. Refused between a
+ * header call and cgi_end_headers(), where the bytes would land among the
+ * headers; a header block written by printf() is the program's, and not
+ * looked at. A null text writes nothing.
  * Example: cgi_printf("%zu bytes\n", size); */
 int cgi_write(const void *bytes, size_t length);
 int cgi_print(const char *text);
@@ -566,24 +568,30 @@ long cgi_encode_url_component(char *out, size_t out_size, const char *bytes, siz
  * What it means for the program, from then on:
  * - no allocation (malloc, new), no file opened, no clock read by a system
  *   call, no sleep: prepare them before;
- * - stdio on standard output works, through the buffer put in place here;
- *   printf() without floating point or wide characters;
+ * - stdio on standard output works, through the toolkit's 64 KiB buffer put
+ *   in place here, which the toolkit writes out itself by write(2); printf()
+ *   without floating point or wide characters. musl's stdio writes by
+ *   writev, which strict mode kills, whenever its buffer fills or on
+ *   fflush(stdout): on musl, keep what printf() and fwrite() add in a row,
+ *   with no call of the toolkit's between, under 32 KiB, and never call
+ *   fflush(stdout) (glibc's stdio writes by write, and has no such limit);
  * - end with cgi_exit(). exit() and returning from main end by exit_group,
- *   which strict mode kills; as a safety net the toolkit's exit handler then
- *   flushes standard output and ends by the exit call itself, with the
- *   status on glibc and with 0 elsewhere (CGI_STATUS_OUTPUT_FAILED when the
- *   flush fails). Exit handlers and static destructors registered before
- *   cgi_confine() no longer run, and other streams are not flushed.
+ *   which strict mode kills; as a safety net the toolkit then writes
+ *   standard output out and ends by the exit call itself, with the status on
+ *   glibc and with 0 elsewhere (CGI_STATUS_OUTPUT_FAILED when the write
+ *   fails). Exit handlers and destructors may then not all run, and other
+ *   streams are not flushed.
  *
  * Example: cgi_confine(&upload, 1);
  */
 int cgi_confine(const int *keep, size_t keep_count);
 
 /*
- * Flushes standard output and ends the process with `status`: confined, by
+ * Writes standard output out and ends the process with `status`: confined, by
  * the exit call, which strict mode allows (exit() ends by exit_group, which
- * it kills); unconfined, by exit(), so that exit handlers run. A flush that
- * fails turns a status of 0 into CGI_STATUS_OUTPUT_FAILED.
+ * it kills); unconfined, by exit(), so that exit handlers run. A write of
+ * standard output that failed, now or before, turns a status of 0 into
+ * CGI_STATUS_OUTPUT_FAILED.
  *
  * Example: cgi_exit(0);
  */
