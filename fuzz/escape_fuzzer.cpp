@@ -1,15 +1,13 @@
-// Escapes the input as a JSON string, as HTML and as a URL component, and
-// checks each against a model: the JSON output is a valid JSON string in
-// valid UTF-8 with no '<', '>' or '&', whose decoding is the input with each
-// longest ill-formed piece of UTF-8 made U+FFFD; the HTML output holds no
-// special character but in its entities and decodes to the input, NUL made
-// U+FFFD; the URL component decodes to the input, or is refused exactly when
-// it does not fit.
+// Escapes the input as a JSON string and as HTML, and checks each against a
+// model: the JSON output is a valid JSON string in valid UTF-8 with no '<',
+// '>' or '&', whose decoding is the input with each longest ill-formed piece
+// of UTF-8 made U+FFFD; the HTML output holds no special character but in
+// its entities and decodes to the input, NUL made U+FFFD. (The URL
+// component's boundaries are the unit tests'.)
 #include "cgi/cgi.h"
 #include "cgi/output.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -187,34 +185,6 @@ std::string output_of(int (*call)(const char *, size_t), const std::string &inpu
     return output;
 }
 
-// RFC 3986's unreserved characters stay, every other byte is "%XX".
-std::string url_component(const std::string &input) {
-    std::string expected;
-    for (unsigned char byte : input) {
-        const bool keeps = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= 'A' && byte <= 'Z') || byte == '-' || byte == '.' ||
-                           byte == '_' || byte == '~';
-        char escape[4];
-        snprintf(escape, sizeof escape, "%%%02X", byte);
-        expected += keeps ? std::string(1, static_cast<char>(byte)) : std::string(escape);
-    }
-    return expected;
-}
-
-// Encodes into `out_size` bytes, with guard bytes after them that must stay.
-void check_url_component(const std::string &input, const std::string &expected, size_t out_size) {
-    std::string out(out_size + 16, 'G');
-    const long length = cgi_encode_url_component(&out[0], out_size, input.data(), input.size());
-    const bool fits = expected.size() + 1 <= out_size;
-    if (length != (fits ? static_cast<long>(expected.size()) : -1) ||
-        out.compare(out_size, std::string::npos, std::string(16, 'G')) != 0) {
-        abort();
-    }
-    if (out_size > 0 && std::string(out.c_str()) != (fits ? expected : "")) {
-        abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -242,14 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (html_decoded(output_of(cgi_write_html, input)) != without_nul) {
         abort();
-    }
-    // Around the size the encoding needs, and one taken from the input.
-    const std::string encoded = url_component(input);
-    const size_t needed = encoded.size() + 1;
-    const size_t sizes[] = {0,      1,          needed - 1,
-                            needed, needed + 1, size > 0 ? data[0] * size / 64 : 0};
-    for (size_t out_size : sizes) {
-        check_url_component(input, encoded, out_size);
     }
     return 0;
 }
