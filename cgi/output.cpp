@@ -5,9 +5,10 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
-// One record, so that its small fields come before the buffer: in the
-// handler, which links it after the C library, they share a page with the
-// C library's own data, and the buffer, never written there, costs nothing.
+// One record, so that its small fields come before the buffer: in a musl
+// program, which links it after the C library (cmake/musl.cmake), they
+// share a page with the C library's own data, and the buffer, which the
+// handler never writes to, costs it nothing.
 static struct {
     bool prepared;
     bool failed;       // a write failed: the response is lost

@@ -21,8 +21,8 @@ enum { CGI_OUTPUT_BUFFER_SIZE = 65536 };
 // once per process, after writing out by stdio whatever it held. Unbuffered
 // by a caller's choice or left to the C library, the first write would
 // allocate a buffer and probe the descriptor (fstat, ioctl): system calls
-// that a confined process may not make. Later calls do nothing. Every other
-// call below makes it first.
+// that a confined process may not make. Later calls do nothing. The calls
+// below that go through stdio make it first.
 void cgi_prepare_output(void);
 
 // Writes `length` bytes to standard output by write(2), past stdio: in one
