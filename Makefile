@@ -43,7 +43,7 @@ fuzz:
 	bash scripts/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD_DIR) -DCGI_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
-	for target in read_request lookup url_encode form_fields cookie_header multipart; do \
+	for target in read_request lookup url_encode form_fields cookie_header multipart escape; do \
 	    bash fuzz/run_fuzzer.sh run $(FUZZ_BUILD_DIR)/fuzz/$${target}_fuzzer $$target $(FUZZ_SECONDS) || exit 1; \
 	done
 

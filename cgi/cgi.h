@@ -194,7 +194,7 @@ CGI_NORETURN void cgi_fatal(int status);
  *     cgi_decode_form();           // 3. the body read and decoded
  *     cgi_status(200);             // 4. the answer
  *     cgi_header("Content-Type", "text/html; charset=utf-8");
- *     if (cgi_end_headers()) cgi_print_html(cgi_field_value("user"));
+ *     if (cgi_end_headers() == 1) cgi_print_html(cgi_field_value("user"));
  *     cgi_exit(0);
  *
  * A program that must save (a session, its settings, an upload) decodes in
@@ -456,61 +456,80 @@ CGI_NORETURN void cgi_refuse(int status, const char *allow);
 /* ---------------------------------------------------------------- the response
  *
  * The response goes to standard output through stdio, so a program may mix
- * these calls with printf(). Header lines end in CRLF. The first header call
- * writes the status line, "Status: 200 OK" unless cgi_status() set another.
- * For HEAD (cgi_http.head), cgi_end_headers() returns 0 and the body calls
- * below write nothing: a program that writes its body with printf() must
- * test that itself. Each call returns 0 when done, -1 when refused (nothing
- * written) or when the write failed.
+ * these calls with printf(). Header lines end in CRLF. The status line comes
+ * first: cgi_status() or cgi_redirect() writes it, else the first header
+ * call writes "Status: 200 OK". For HEAD (cgi_http.head), cgi_end_headers()
+ * returns 0 and the body calls below write nothing: a program that writes
+ * its body with printf() must test that itself. Each call returns 0 when
+ * done, -1 when refused (nothing written) or when a write failed. The
+ * toolkit writes standard output's buffer (64 KiB) out itself, by write(2),
+ * once its calls fill it past half and at cgi_exit(), which reports a failed
+ * write in its exit status. The calls allocate nothing and make no system
+ * call but write: they serve confined.
  */
 
-/* Sets the status, "Status: 303 See Other"; first, and once. `code` is 100
- * to 599 (a known reason is added, else "Unknown").
+/* Writes the status line, "Status: 303 See Other", first and once: refused
+ * after any header line. `code` is 100 to 599 (a known reason is added, else
+ * "Unknown").
  * Example: cgi_status(404); */
 int cgi_status(int code);
 
-/* Writes "Name: value". Refused when the name is no HTTP token, or when
- * either holds CR, LF, NUL or another control byte (a tab in the value
- * passes), so that no header can be injected; or after cgi_end_headers().
+/* Writes "Name: value". Refused when the name is no HTTP token (RFC 9110:
+ * letters, digits and !#$%&'*+-.^_`|~, at least one), when the value holds
+ * CR, LF, NUL or another control byte (a tab passes), so that no header can
+ * be injected; after cgi_end_headers(); for the name Status (cgi_status()
+ * writes it); and for a Location that cgi_redirect() would refuse.
  * Example: cgi_header("Content-Type", "application/json"); */
 int cgi_header(const char *name, const char *value);
 
-/* Sets the status (301, 302, 303, 307 or 308) and writes "Location". A
- * location is a path ("/cgi-bin/settings", never "//host") or an http or
- * https URL, of visible ASCII only; anything else is refused. End the header
- * block after it (cgi_set_cookie() may come between).
+/* Writes the status line of `code` (301, 302, 303, 307 or 308) and
+ * "Location", in place of cgi_status(), so before any header line. A
+ * location is a path ("/cgi-bin/settings", never "//host" nor "/\host") or
+ * an http or https URL with a host, of visible ASCII without '\' (escape
+ * the rest with cgi_encode_url_component()); anything else is refused. End
+ * the header block after it (cgi_set_cookie() may come between).
  * Example: cgi_redirect(303, "/cgi-bin/settings"); */
 int cgi_redirect(int code, const char *location);
 
 /* Attributes of a cookie set by cgi_set_cookie(); zero-filled gives none
- * but Max-Age=0, so start from CGI_COOKIE_SESSION. */
+ * but Max-Age=0, so start from CGI_COOKIE_SESSION. A null pointer in their
+ * place gives none at all. */
 struct cgi_cookie_attributes {
     const char *path;      /* Path=, or null */
     long long max_age;     /* Max-Age= in seconds; 0 removes the cookie;
                               below 0, none: the cookie lasts the session */
     int secure;            /* Secure: sent over https alone */
     int http_only;         /* HttpOnly: hidden from scripts */
-    const char *same_site; /* "Strict", "Lax" or "None", or null */
+    const char *same_site; /* "Strict", "Lax" or "None" (with Secure alone,
+                              as browsers drop it without), or null */
 };
 #define CGI_COOKIE_SESSION                                                                         \
     { "/", -1, 0, 1, "Strict" }
 
-/* Writes "Set-Cookie: name=value" and the attributes. The name must be an
- * HTTP token, the value cookie octets (RFC 6265: no space, DQUOTE, comma,
- * semicolon, backslash or control byte), the path free of ';' and control
- * bytes; anything else is refused.
+/* Writes "Set-Cookie: name=value" and the attributes, in this order:
+ * "; Path=/; Max-Age=60; Secure; HttpOnly; SameSite=Strict". The name must
+ * be an HTTP token, the value cookie octets (RFC 6265: visible ASCII but
+ * DQUOTE, comma, semicolon and backslash; may be empty), the path ASCII
+ * without ';' or a control byte; anything else is refused, as after
+ * cgi_end_headers(). The value is written as it is: encode what is not
+ * cookie octets (cgi_encode_url_component() does).
  * Example: struct cgi_cookie_attributes a = CGI_COOKIE_SESSION;
  *          cgi_set_cookie("session", token, &a); */
 int cgi_set_cookie(const char *name, const char *value, const struct cgi_cookie_attributes *a);
 
-/* Ends the header block with an empty line. Returns 1 when a body is to
- * follow, 0 for HEAD (or -1 when refused: already ended, or the write failed).
+/* Ends the header block with an empty line, after "Status: 200 OK" when
+ * nothing came before. Returns 1 when a body is to follow, 0 for HEAD (or -1
+ * when refused: already ended, or stdio failed).
  * Example: if (cgi_end_headers() == 1) cgi_print("done\n"); */
 int cgi_end_headers(void);
 
 /* The body: bytes as they are, a text, a format (printf's; once confined,
- * no floating point or wide characters, which may allocate). Nothing for
- * HEAD. Example: cgi_printf("%zu bytes\n", size); */
+ * no floating point or wide characters, which may allocate; one format of
+ * more than 64 KiB is refused). Nothing for HEAD, with 0. Refused between a
+ * header call and cgi_end_headers(), where the bytes would land among the
+ * headers; a header block written by printf() is the program's, and not
+ * looked at. A null text writes nothing.
+ * Example: cgi_printf("%zu bytes\n", size); */
 int cgi_write(const void *bytes, size_t length);
 int cgi_print(const char *text);
 int cgi_printf(const char *format, ...)
@@ -520,14 +539,20 @@ int cgi_printf(const char *format, ...)
     ;
 
 /* The body, escaped for HTML text or a quoted attribute: & < > " ' become
- * entities and a NUL U+FFFD; other bytes pass. A null text writes nothing.
+ * &amp; &lt; &gt; &quot; &#39; and a NUL U+FFFD; other bytes pass as they
+ * are (the page's charset says how to read them). A null text writes
+ * nothing. Nothing for HEAD, as above.
  * Example: cgi_print_html(cgi_field_value("hostname")); */
 int cgi_print_html(const char *text);
 int cgi_write_html(const char *bytes, size_t length);
 
-/* The body, as a JSON string with its quotes: '"', '\\' and control bytes
- * escaped, '<', '>' and '&' as \u escapes (safe inside a script element),
- * and every byte that is not part of valid UTF-8 as U+FFFD.
+/* The body, as a JSON string with its quotes, in UTF-8: '"' and '\\' as
+ * \" and \\, control bytes as \n, \t... or \u00XX, '<', '>' and '&' as
+ * \u003c, \u003e and \u0026 and U+2028 and U+2029 as \u2028 and \u2029
+ * (safe inside a script element), and every byte that is not part of
+ * well-formed UTF-8 (an overlong form, a surrogate, a code point beyond
+ * U+10FFFF, a cut sequence) as U+FFFD, one for each longest ill-formed
+ * piece. A null pointer writes "". Nothing for HEAD, as above.
  * Example: cgi_write_json_string(path, strlen(path)); */
 int cgi_write_json_string(const char *bytes, size_t length);
 
@@ -535,8 +560,9 @@ int cgi_write_json_string(const char *bytes, size_t length);
  * Percent-encodes `length` bytes of `bytes` as one URL component into
  * `out`, `out_size` bytes: RFC 3986's unreserved characters (letters,
  * digits, '-', '.', '_', '~') stay, every other byte becomes '%' and two
- * capital hex digits. Returns the length written, without the NUL; when it
- * does not fit, -1 and `out` holds "" (when out_size is at least 1): it
+ * capital hex digits, so a NUL among the bytes is "%00". Returns the length
+ * written, without the NUL; when it does not fit (it needs up to three times
+ * `length` plus 1), -1 and `out` holds "" (when out_size is at least 1): it
  * never cuts. Writes nothing else anywhere.
  * Example: cgi_encode_url_component(out, sizeof out, "a b", 3) gives "a%20b".
  */
@@ -546,34 +572,46 @@ long cgi_encode_url_component(char *out, size_t out_size, const char *bytes, siz
 
 /*
  * Step 2: closes every descriptor above 2 but the `keep_count` named in
- * `keep` (an upload's file, a pipe: never any other), then leaves the
- * process the system calls read, write, exit and rt_sigreturn alone, by
- * seccomp's strict mode; any other kills it. Where a filter of the host
- * makes the kernel refuse strict mode, it stacks a filter with the same
- * policy. Returns 0 once confined; where both are refused, or a descriptor
- * cannot be closed, it goes on as it is, says why in one line on standard
- * error, and returns -1. Built without confinement (CGI_CONFINE off), it
- * closes nothing and returns 0.
+ * `keep` (an upload's file, a pipe: never any other; a negative one, 0, 1 or
+ * 2 there changes nothing; null keeps none), then leaves the process the
+ * system calls read, write, exit and rt_sigreturn alone, by seccomp's strict
+ * mode; any other kills it. Where a filter of the host makes the kernel
+ * refuse strict mode, it stacks a filter with the same policy. Before that
+ * it makes standard output's stdio buffer ready, as cgi_prepare_form() does,
+ * and registers the exit handler below. Returns 0 once confined; where both
+ * are refused, or a descriptor cannot be closed (the confinement is then in
+ * place all the same), it goes on, says why in one line on standard error
+ * that starts with the program's name ("handler: running unconfined: ..."),
+ * and returns -1. Built without confinement (CGI_CONFINE off, as the
+ * sanitizer, valgrind and fuzz builds are), it closes nothing and returns 0.
  *
  * What it means for the program, from then on:
  * - no allocation (malloc, new), no file opened, no clock read by a system
  *   call, no sleep: prepare them before;
- * - stdio on standard output works, through the buffer cgi_prepare_form()
- *   put in place; printf() without floating point or wide characters;
+ * - stdio on standard output works, through the toolkit's 64 KiB buffer put
+ *   in place here, which the toolkit writes out itself by write(2); printf()
+ *   without floating point or wide characters. musl's stdio writes by
+ *   writev, which strict mode kills, whenever its buffer fills or on
+ *   fflush(stdout): on musl, keep what printf() and fwrite() add in a row,
+ *   with no call of the toolkit's between, under 32 KiB, and never call
+ *   fflush(stdout) (glibc's stdio writes by write, and has no such limit);
  * - end with cgi_exit(). exit() and returning from main end by exit_group,
- *   which strict mode kills; as a safety net the toolkit then flushes
- *   standard output and ends by the exit call itself, with the status on
- *   glibc and with 0 elsewhere.
+ *   which strict mode kills; as a safety net the toolkit then writes
+ *   standard output out and ends by the exit call itself, with the status on
+ *   glibc and with 0 elsewhere (CGI_STATUS_OUTPUT_FAILED when the write
+ *   fails). Exit handlers and destructors may then not all run, and other
+ *   streams are not flushed.
  *
  * Example: cgi_confine(&upload, 1);
  */
 int cgi_confine(const int *keep, size_t keep_count);
 
 /*
- * Flushes standard output and ends the process with `status`, by the exit
- * call, which strict mode allows (exit() ends by exit_group, which it
- * kills). A flush that fails turns a status of 0 into
- * CGI_STATUS_OUTPUT_FAILED. Works confined or not.
+ * Writes standard output out and ends the process with `status`: confined, by
+ * the exit call, which strict mode allows (exit() ends by exit_group, which
+ * it kills); unconfined, by exit(), so that exit handlers run. A write of
+ * standard output that failed, now or before, turns a status of 0 into
+ * CGI_STATUS_OUTPUT_FAILED.
  *
  * Example: cgi_exit(0);
  */

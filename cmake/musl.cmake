@@ -112,10 +112,22 @@ set(musl_compile_options
 
 # The toolkit for musl programs, as a static library: a program takes the
 # objects it calls and nothing more, so that the handler stays as small as
-# its own needs whatever the toolkit grows.
-add_library(cgi_musl STATIC ${cgi_sources})
-target_include_directories(cgi_musl PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(cgi_musl PRIVATE ${musl_compile_options})
+# its own needs whatever the toolkit grows. Standard output's buffer
+# (cgi/output.cpp, 64 KiB) is a library of its own, linked after the C
+# library, so that its data lies after all the data a request touches: in
+# the middle, it would cost the handler, which never writes to it, a page
+# fault a request.
+set(cgi_musl_sources ${cgi_sources})
+list(REMOVE_ITEM cgi_musl_sources cgi/output.cpp)
+add_library(cgi_musl STATIC ${cgi_musl_sources})
+add_library(cgi_musl_output STATIC cgi/output.cpp)
+foreach(library cgi_musl cgi_musl_output)
+    target_include_directories(${library} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${library} PRIVATE ${musl_compile_options})
+    if(CGI_CONFINE)
+        target_compile_definitions(${library} PRIVATE CGI_CONFINE)
+    endif()
+endforeach()
 
 # GCC looks for ld.lld among its own programs (a cross compiler finds no
 # linker on PATH but TRIPLE-ld), so it is given a folder holding a link of
@@ -164,8 +176,12 @@ function(cgi_musl_program target)
         target_link_options(${target} PRIVATE
             -B${linker_dir} -fuse-ld=lld -Wl,-z,separate-code -Wl,-z,rodynamic)
     endif()
-    # These follow the objects on the link line, the end files last.
+    # These follow the objects on the link line, the end files last; the
+    # output buffer's library after the C library, in its group, so that the
+    # C library's functions it calls are found whichever linker links.
+    add_dependencies(${target} cgi_musl_output)
     target_link_libraries(${target} PRIVATE cgi_musl
-        -Wl,--start-group ${CGI_MUSL_LIBRARY_DIR}/libc.a ${compiler_libgcc} -Wl,--end-group
+        -Wl,--start-group ${CGI_MUSL_LIBRARY_DIR}/libc.a ${compiler_libgcc}
+        $<TARGET_FILE:cgi_musl_output> -Wl,--end-group
         ${compiler_crtend} ${CGI_MUSL_LIBRARY_DIR}/crtn.o)
 endfunction()

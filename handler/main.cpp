@@ -4,14 +4,11 @@
 // read, write and exit, so the answer is formatted in memory and leaves by
 // write(2).
 #include "cgi/cgi.h"
-#include "handler/confine.h"
+#include "cgi/output.h"
 #include "handler/relro.h"
 
-#include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 static const char pragma_header[] = "Pragma: No-Cache\n";
 static const char content_type_header[] = "Content-type: text/plain\n\n";
@@ -63,40 +60,23 @@ static void print_answer(struct answer &answer, const struct cgi_param *action,
     }
 }
 
-// One write in the ordinary case, so that a pipe never holds half an answer;
-// more only when the kernel takes part of it.
-static bool write_all(const char *bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, bytes, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Standard output's stdio buffer, for the toolkit's fatal response (72
-// bytes) alone: fully buffered, it leaves in one write, and the C library
-// neither probes the descriptor nor allocates a buffer.
-static char fatal_response_buffer[128];
-
 static struct answer answer;
 
 int main() {
     protect_relro();
-    setvbuf(stdout, fatal_response_buffer, _IOFBF, sizeof fatal_response_buffer);
+    // Standard output's stdio buffer, the toolkit's, serves its fatal
+    // response alone (72 bytes): fully buffered, it leaves in one write, and
+    // the C library neither probes the descriptor nor allocates a buffer.
+    cgi_prepare_output();
     cgi_prepare_request();
-    confine_process();
+    cgi_confine(nullptr, 0);
     cgi_decode_request();
     print_headers(answer);
     print_answer(answer, cgi_get_param("action", 1), cgi_get_param("data", 1));
-    // The web server reads success from the exit status, so an answer that
-    // did not reach standard output (closed, full disk, I/O error) must not
-    // end with 0. A reader gone early still ends the program by SIGPIPE.
-    end_process(write_all(answer.bytes, answer.length) ? 0 : CGI_STATUS_OUTPUT_FAILED);
+    // One write, past stdio, so that a pipe never holds half an answer. The
+    // web server reads success from the exit status, so an answer that did
+    // not reach standard output (closed, full disk, I/O error) must not end
+    // with 0. A reader gone early still ends the program by SIGPIPE. stdio
+    // holds nothing here, so cgi_exit's flush writes nothing more.
+    cgi_exit(cgi_write_all(answer.bytes, answer.length) ? 0 : CGI_STATUS_OUTPUT_FAILED);
 }

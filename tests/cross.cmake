@@ -66,7 +66,7 @@ function(add_cross_build arch)
             USES_TERMINAL_BUILD ON)
         set(handler ${cross_root}/${arch}/handler)
         add_test(NAME hardening.elf.${arch}
-            COMMAND bash ${hardening_dir}/check_elf.sh ${handler} confine_process musl static)
+            COMMAND bash ${hardening_dir}/check_elf.sh ${handler} cgi_confine musl static)
         add_test(NAME hardening.relro.${arch}
             COMMAND bash ${hardening_dir}/relro_pages_test.sh ${handler}
                 qemu-${cpu}-static ${page_sizes})

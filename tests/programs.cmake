@@ -16,18 +16,21 @@ function(cgi_add_process_tests target handler_path)
     add_dependencies(${target} handler)
 endfunction()
 
-function(cgi_add_confinement_tests target handler_path seccomp_host_path seeds_dir)
+# The confinement tests, and confined_response, a program on the toolkit that
+# they watch beside the handler (at PROGRAM_PATH where the run finds it).
+function(cgi_add_confinement_tests target handler_path program_path seccomp_host_path seeds_dir)
+    cgi_add_program(confined_response ${cgi_tests_dir}/programs/confined_response.cpp)
     add_executable(${target}
         ${cgi_tests_dir}/confinement/confinement_test.cpp
-        ${PROJECT_SOURCE_DIR}/handler/confine.cpp
         ${PROJECT_SOURCE_DIR}/fuzz/model.cpp
     )
     # The fuzz model reads multipart bodies into the unit tests' record of parts.
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/fuzz
         ${cgi_tests_dir}/unit)
     target_link_libraries(${target} PRIVATE cgi GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE CGI_CONFINE
-        HANDLER_PATH="${handler_path}" SECCOMP_HOST_PATH="${seccomp_host_path}"
+    target_compile_definitions(${target} PRIVATE
+        HANDLER_PATH="${handler_path}" PROGRAM_PATH="${program_path}"
+        HANDLER_LIBC="${CGI_HANDLER_LIBC}" SECCOMP_HOST_PATH="${seccomp_host_path}"
         FUZZ_SEEDS_DIR="${seeds_dir}")
-    add_dependencies(${target} handler seccomp_host)
+    add_dependencies(${target} handler confined_response seccomp_host)
 endfunction()

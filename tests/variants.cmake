@@ -41,7 +41,7 @@ set_tests_properties(valgrind.process valgrind.form_process PROPERTIES
 
 set(fuzz_dir ${variant_root}/fuzz/fuzz)
 set(run_fuzzer ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.sh)
-foreach(target IN ITEMS read_request lookup url_encode form_fields cookie_header multipart)
+foreach(target IN ITEMS read_request lookup url_encode form_fields cookie_header multipart escape)
     add_test(NAME fuzz.${target}.replay
         COMMAND bash ${run_fuzzer} replay ${fuzz_dir}/${target}_fuzzer ${target})
     add_test(NAME fuzz.${target}.smoke

@@ -1,8 +1,8 @@
-// The handler's confinement: the same code tried call by call in children of
-// a test program, in strict mode and under the fallback filter; decoding
-// done confined; and the real handler seen confined from outside while it
-// runs, under each kind of host.
-#include "handler/confine.h"
+// The toolkit's confinement: tried call by call in children of a test
+// program, in strict mode and under the fallback filter; the descriptors it
+// keeps; decoding done confined; and the real handler and a program on the
+// toolkit seen confined from outside while they run, under each kind of
+// host.
 #include "host_filters.h"
 
 #include "../process/expect_answer.h"
@@ -31,40 +31,62 @@
 
 namespace {
 
-// Where the child stands when it confines itself: alone, or under a filter
-// of its host, which makes the kernel refuse strict mode.
-enum class Host { none, allowing_filter };
+// Where the child stands when it confines itself: alone, under a filter of
+// its host, which makes the kernel refuse strict mode, or under one that
+// also answers close_range with EPERM, so that descriptors are closed one
+// by one.
+enum class Host { none, allowing_filter, refusing_close_range };
 
 struct ChildResult {
     int status = 0;
     std::string output;
 };
 
-// Runs `action` in a child with descriptor 3 open on /dev/null (a descriptor
-// a web server passed on) and standard output on a pipe; the child confines
-// itself first unless told not to, and ends by the exit call when `action`
-// returns. Returns the wait status and what the child wrote.
-ChildResult run_child(void (*action)(), Host host, bool confine = true) {
+// The descriptors a child starts with above 2, each open on /dev/null (as
+// a web server passes on what it inherited).
+const int first_inherited = 3;
+const int last_inherited = 8;
+
+int install_host(Host host) {
+    if (host == Host::allowing_filter) {
+        return host_allow_all();
+    }
+    const int close_range_call[] = {SYS_close_range};
+    return host == Host::refusing_close_range ? host_answer_calls(close_range_call, 1, EPERM) : 0;
+}
+
+// Runs `action` in a child with descriptors 3 to 8 open and standard output
+// on a pipe; the child confines itself first, keeping `keep`, unless told
+// not to, and ends by cgi_exit(0) when `action` returns. Returns the wait
+// status and what the child wrote.
+ChildResult run_child(void (*action)(), Host host, bool confine = true,
+                      const std::vector<int> &keep = {}) {
     ChildResult result;
     int output[2];
     if (pipe(output) != 0) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return result;
     }
+    fflush(stdout); // nothing of the test's own output is left for the child to write
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(open("/dev/null", O_WRONLY), 3);
         dup2(output[1], STDOUT_FILENO);
         close(output[0]);
         close(output[1]);
-        if (host == Host::allowing_filter && host_allow_all() != 0) {
+        for (int descriptor = first_inherited; descriptor <= last_inherited; ++descriptor) {
+            const int file = open("/dev/null", O_WRONLY);
+            if (dup2(file, descriptor) != file) {
+                close(file);
+            }
+        }
+        if (install_host(host) != 0) {
             _exit(125);
         }
         if (confine) {
-            confine_process();
+            cgi_confine(keep.data(), keep.size());
         }
         action();
-        end_process(0);
+        cgi_exit(0);
     }
     close(output[1]);
     char buffer[65536];
@@ -198,12 +220,62 @@ TEST(Confinement, LeavesWritingToStandardOutputAndExitingButNoInheritedDescripto
                 const bool closed = syscall(SYS_write, 3, "x", 1) < 0 && errno == EBADF;
                 const char *answer = closed ? "EBADF, still here\n" : "open, still here\n";
                 const size_t length = strlen(answer);
-                end_process(write(STDOUT_FILENO, answer, length) == ssize_t(length) ? 7 : 8);
+                cgi_exit(write(STDOUT_FILENO, answer, length) == ssize_t(length) ? 7 : 8);
             },
             confinement.host);
         EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 7)
             << describe(result.status);
         EXPECT_EQ(result.output, "EBADF, still here\n");
+    }
+}
+
+// Which descriptors from 3 to one past the last inherited are open, as
+// "3 5 ": a write of nothing finds each, and is allowed confined.
+void write_open_descriptors() {
+    char list[64];
+    size_t length = 0;
+    for (int descriptor = first_inherited; descriptor <= last_inherited + 1; ++descriptor) {
+        if (write(descriptor, "", 0) == 0) {
+            length += static_cast<size_t>(
+                snprintf(list + length, sizeof list - length, "%d ", descriptor));
+        }
+    }
+    cgi_exit(write(STDOUT_FILENO, list, length) == static_cast<ssize_t>(length) ? 0 : 1);
+}
+
+struct KeptCase {
+    std::vector<int> keep;
+    std::string open; // what write_open_descriptors writes
+};
+
+TEST(Confinement, ClosesEveryInheritedDescriptorButTheKeptOnes) {
+    const KeptCase cases[] = {
+        {{}, ""},
+        {{4}, "4 "},
+        {{7, 4}, "4 7 "},
+        {{3}, "3 "},
+        {{8}, "8 "},
+        {{3, 4, 5, 6, 7, 8}, "3 4 5 6 7 8 "},
+        {{-1, 0, 2, 4, 4}, "4 "},
+        {{4, 9, 100}, "4 "},
+    };
+    const std::pair<const char *, Host> hosts[] = {
+        {"close_range over the gaps", Host::none},
+        {"under the filter", Host::allowing_filter},
+        {"one by one, close_range refused", Host::refusing_close_range},
+    };
+    for (const auto &host : hosts) {
+        for (const KeptCase &c : cases) {
+            std::string kept;
+            for (int descriptor : c.keep) {
+                kept += std::to_string(descriptor) + " ";
+            }
+            SCOPED_TRACE(std::string(host.first) + ", keeping " + kept);
+            const ChildResult result = run_child(write_open_descriptors, host.second, true, c.keep);
+            EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0)
+                << describe(result.status);
+            EXPECT_EQ(result.output, c.open);
+        }
     }
 }
 
@@ -215,7 +287,7 @@ TEST(Confinement, KillsACallThroughTheI386Entry) {
     // A kernel without 32-bit emulation answers int 0x80 with SIGSEGV before
     // seccomp sees it; one with it must leave the confinement to kill the call.
     const ChildResult probe =
-        run_child([] { end_process(i386_getpid() > 0 ? 0 : 1); }, Host::none, false);
+        run_child([] { cgi_exit(i386_getpid() > 0 ? 0 : 1); }, Host::none, false);
     const bool has_i386_entry = WIFEXITED(probe.status) && WEXITSTATUS(probe.status) == 0;
     std::cout << "this kernel " << (has_i386_entry ? "offers" : "does not offer")
               << " the i386 entry (unconfined int 0x80: " << describe(probe.status) << ")\n";
@@ -242,7 +314,7 @@ std::string decode_query;
 void prepare_confine_decode() {
     setenv("QUERY_STRING", decode_query.c_str(), 1);
     cgi_prepare_request();
-    confine_process();
+    cgi_confine(nullptr, 0);
     cgi_decode_request();
     // The longest list written this way is the query string and two NULs a
     // pair: well under this buffer, which is in place before the confinement.
@@ -252,7 +324,7 @@ void prepare_confine_decode() {
         for (const char *text : {node->name, node->value}) {
             const size_t size = strlen(text) + 1;
             if (length + size > sizeof list) {
-                end_process(3);
+                cgi_exit(3);
             }
             memcpy(list + length, text, size);
             length += size;
@@ -261,7 +333,7 @@ void prepare_confine_decode() {
     for (size_t written = 0; written < length;) {
         const ssize_t wrote = write(STDOUT_FILENO, list + written, length - written);
         if (wrote <= 0) {
-            end_process(4);
+            cgi_exit(4);
         }
         written += static_cast<size_t>(wrote);
     }
@@ -407,7 +479,7 @@ std::vector<int> open_descriptors(const std::string &proc) {
 // handler could read.
 const int inherited_descriptors[] = {5, 10, 251};
 
-struct HandlerSeen {
+struct ProgramSeen {
     std::string status;           // /proc/PID/status while it blocks on its write
     std::string relro;            // the RELRO page's permissions meanwhile
     std::vector<int> descriptors; // its open descriptors meanwhile
@@ -416,12 +488,14 @@ struct HandlerSeen {
     int exit_status = -1;
 };
 
-// The real handler, started through seccomp_host HOST (or directly when HOST
-// is empty) for QUERY, with the inherited descriptors above open and its
-// standard output on a pipe filled in advance, so that it blocks on its one
-// write: meanwhile /proc shows its state.
-HandlerSeen watch_handler(const std::string &host, const std::string &query) {
-    HandlerSeen seen;
+// PROGRAM (the real handler, or confined_response), started through
+// seccomp_host HOST (or directly when HOST is empty) for QUERY, with the
+// inherited descriptors above open and its standard output on a pipe filled
+// in advance, so that it blocks on its one write: meanwhile /proc shows its
+// state.
+ProgramSeen watch_program(const std::string &program, const std::string &host,
+                          const std::string &query) {
+    ProgramSeen seen;
     int output[2];
     int error[2];
     if (pipe(output) != 0 || pipe(error) != 0) {
@@ -453,7 +527,7 @@ HandlerSeen watch_handler(const std::string &host, const std::string &query) {
         if (!host.empty()) {
             words = {SECCOMP_HOST_PATH, host};
         }
-        words.push_back(HANDLER_PATH);
+        words.push_back(program);
         std::vector<char *> argv;
         for (std::string &word : words) {
             argv.push_back(&word[0]);
@@ -468,21 +542,21 @@ HandlerSeen watch_handler(const std::string &host, const std::string &query) {
     close(error[1]);
 
     const std::string proc = "/proc/" + std::to_string(pid);
-    char *handler_path = realpath(HANDLER_PATH, nullptr);
-    const std::string handler = handler_path != nullptr ? handler_path : HANDLER_PATH;
-    free(handler_path);
+    char *real_path = realpath(program.c_str(), nullptr);
+    const std::string watched = real_path != nullptr ? real_path : program;
+    free(real_path);
     char exe[4096];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         seen.status = read_file(proc + "/status");
         const ssize_t size = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
-        const bool is_handler = size > 0 && std::string(exe, static_cast<size_t>(size)) == handler;
-        if (is_handler && status_field(seen.status, "State")[0] == 'S') {
+        const bool is_program = size > 0 && std::string(exe, static_cast<size_t>(size)) == watched;
+        if (is_program && status_field(seen.status, "State")[0] == 'S') {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    seen.relro = page_permissions(pid, HANDLER_PATH, relro_address(HANDLER_PATH));
+    seen.relro = page_permissions(pid, program, relro_address(program));
     seen.descriptors = open_descriptors(proc);
 
     char buffer[65536];
@@ -519,9 +593,10 @@ const std::string fatal_response = "Status: 500 Internal Server Error\n"
                                    "\n"
                                    "Fatal Error\n";
 
-// What the handler does with the descriptors it inherited.
+// What the program does with the descriptors it inherited.
 enum class Inherited {
     closed,             // only 0, 1 and 2 open while it blocks on its write
+    first_kept,         // 0, 1, 2 and 5, which confined_response keeps
     left_open_and_said, // still open, and one line on standard error says so
     not_reached,        // the fatal response comes before the confinement
 };
@@ -537,9 +612,33 @@ struct HostCase {
     const char *no_new_privs;   // "NoNewPrivs:", or null when not checked
     Inherited inherited;        // what became of the inherited descriptors
     const char *filter_refusal; // how the unconfined line ends, or null when confined
+    std::string program = HANDLER_PATH;
 };
 
-TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
+// What confined_response writes: its response, made with the toolkit's
+// calls and printf once confined, or only its header block for HEAD.
+const std::string program_headers =
+    "Status: 201 Created\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Set-Cookie: session=abc123; Path=/; HttpOnly; SameSite=Strict\r\n"
+    "\r\n";
+const std::string program_response = program_headers +
+                                     "descriptor 5: 4 bytes read; descriptor 10: closed\n"
+                                     "a header with CRLF: -1\n"
+                                     "&lt;b&gt;&quot;fish&quot; &amp; &#39;chips&#39;&lt;/b&gt;\n"
+                                     "\"/a b/\xC3\xA9\xEF\xBF\xBD\\u003c/script\\u003e\"\n"
+                                     "%2Fa%20b%2F%C3%A9%FF%3C%2Fscript%3E (35)\n";
+// Its status, 3, as it returns from main or calls exit() confined: glibc
+// hands it to the toolkit's exit handler, musl does not, which then ends
+// with 0.
+const int confined_return_status = std::string(HANDLER_LIBC) == "glibc" ? 3 : 0;
+
+// The last part of a path, as a program names itself in its lines.
+std::string base_name(const std::string &path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+TEST(Confinement, TheHandlerAndAProgramOnTheToolkitRunConfinedUnderEveryHost) {
     // The texts of EINVAL and EPERM, as glibc and musl write them.
     const std::string einval = "(Invalid argument)";
     const std::string eperm = "(Operation not permitted)";
@@ -575,10 +674,28 @@ TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
          "1", Inherited::closed, nullptr},
         {"close_range and close answered EPERM: left open, and said", "close-eperm", typical_query,
          answer, 0, "2", "2", "1", Inherited::left_open_and_said, nullptr},
+        // A program on the toolkit: descriptor 5 kept, stdio once confined,
+        // and each way to end, not killed.
+        {"confined_response, strict mode, cgi_exit", "", "cgi_exit", program_response, 3, "1", "0",
+         nullptr, Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, strict mode, return from main", "", "return", program_response,
+         confined_return_status, "1", "0", nullptr, Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, strict mode, exit()", "", "exit()", program_response,
+         confined_return_status, "1", "0", nullptr, Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, strict mode, HEAD", "", "head", program_headers, 3, "1", "0", nullptr,
+         Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, the filter under a host's, return from main", "allow", "return",
+         program_response, confined_return_status, "2", "2", "1", Inherited::first_kept, nullptr,
+         PROGRAM_PATH},
+        {"confined_response, close_range refused, cgi_exit", "close_range-eperm", "cgi_exit",
+         program_response, 3, "2", "2", "1", Inherited::first_kept, nullptr, PROGRAM_PATH},
+        {"confined_response, a host that refuses seccomp, return from main", "refuse", "return",
+         program_response, 3, "2", "1", nullptr, Inherited::first_kept, "(Invalid argument)",
+         PROGRAM_PATH},
     };
     for (const HostCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const HandlerSeen seen = watch_handler(c.host, c.query);
+        const ProgramSeen seen = watch_program(c.program, c.host, c.query);
         std::cout << c.name << ": Seccomp: " << status_field(seen.status, "Seccomp")
                   << ", NoNewPrivs: " << status_field(seen.status, "NoNewPrivs")
                   << ", Seccomp_filters: " << status_field(seen.status, "Seccomp_filters")
@@ -592,9 +709,13 @@ TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
         if (c.no_new_privs != nullptr) {
             EXPECT_EQ(status_field(seen.status, "NoNewPrivs"), c.no_new_privs);
         }
-        EXPECT_EQ(seen.relro, "r--p") << "the RELRO region is not read-only while it runs";
+        if (c.program == HANDLER_PATH) {
+            EXPECT_EQ(seen.relro, "r--p") << "the RELRO region is not read-only while it runs";
+        }
         if (c.inherited == Inherited::closed) {
             EXPECT_EQ(seen.descriptors, std::vector<int>({0, 1, 2}));
+        } else if (c.inherited == Inherited::first_kept) {
+            EXPECT_EQ(seen.descriptors, std::vector<int>({0, 1, 2, inherited_descriptors[0]}));
         } else if (c.inherited == Inherited::left_open_and_said) {
             for (int descriptor : inherited_descriptors) {
                 EXPECT_NE(std::count(seen.descriptors.begin(), seen.descriptors.end(), descriptor),
@@ -611,8 +732,9 @@ TEST(Confinement, TheHandlerRunsConfinedUnderEveryHost) {
             continue;
         }
         // One line in the web server's error log, naming both refusals.
-        const std::string start = "handler: running unconfined: seccomp strict mode refused " +
-                                  einval + ", filter refused ";
+        const std::string start = base_name(c.program) +
+                                  ": running unconfined: seccomp strict mode refused " + einval +
+                                  ", filter refused ";
         const std::string end = std::string(c.filter_refusal) + "\n";
         EXPECT_EQ(seen.error.substr(0, start.size()), start);
         EXPECT_GE(seen.error.size(), end.size());

@@ -11,7 +11,6 @@
 // preparation and the decoding, and allow=LIST gives it its Allow list;
 // pause=SECONDS sleeps between the preparation and the confinement.
 #include "cgi/cgi.h"
-#include "handler/confine.h"
 #include "handler/relro.h"
 
 #include <errno.h>
@@ -135,7 +134,7 @@ int main(int count, char **arguments) {
     cgi_prepare_form(&options.limits);
     // A deadline shorter than the pause ends it early, by its signal.
     sleep(options.pause_seconds);
-    confine_process();
+    cgi_confine(nullptr, 0);
     if (options.refuse_status != 0) {
         cgi_refuse(options.refuse_status, options.allow);
     }
@@ -160,5 +159,5 @@ int main(int count, char **arguments) {
     if (agent != nullptr) {
         print("user-agent %s\n", agent);
     }
-    end_process(write_answer() ? 0 : CGI_STATUS_OUTPUT_FAILED);
+    cgi_exit(write_answer() ? 0 : CGI_STATUS_OUTPUT_FAILED);
 }

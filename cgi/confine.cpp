@@ -1,4 +1,13 @@
-#include "handler/confine.h"
+// The confinement every program of the toolkit calls between preparing and
+// decoding: inherited descriptors closed, then seccomp's strict mode, or the
+// same policy as a filter where a host's filter makes the kernel refuse
+// strict mode; and the way out of a confined process.
+#include "cgi/cgi.h"
+
+#include "cgi/output.h"
+
+#include <stdio.h>
+#include <stdlib.h>
 
 #if defined(CGI_CONFINE)
 
@@ -9,7 +18,6 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -80,6 +88,35 @@ int install_strict_policy_filter() {
 }
 #endif
 
+// The descriptors the program keeps open, as it named them to cgi_confine.
+struct kept_descriptors {
+    const int *list;
+    size_t count;
+};
+
+bool is_kept(const kept_descriptors &kept, int descriptor) {
+    for (size_t i = 0; i < kept.count; ++i) {
+        if (kept.list[i] == descriptor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The lowest kept descriptor at or above `from`, or -1 when there is none.
+// The list is the program's, in its own order, and short: scanned each time.
+int next_kept(const kept_descriptors &kept, unsigned from) {
+    int lowest = -1;
+    for (size_t i = 0; i < kept.count; ++i) {
+        const int descriptor = kept.list[i];
+        if (descriptor >= 0 && static_cast<unsigned>(descriptor) >= from &&
+            (lowest < 0 || descriptor < lowest)) {
+            lowest = descriptor;
+        }
+    }
+    return lowest;
+}
+
 // Closes one descriptor. Returns 0 unless it stays open: EBADF means it was
 // not open, and after EINTR or EIO it is released all the same.
 int close_descriptor(int descriptor) {
@@ -91,7 +128,7 @@ int close_descriptor(int descriptor) {
 
 // Without /proc (a chroot), every descriptor from 3 up to the limit on
 // descriptors: one above it cannot have been opened under the present limit.
-int close_descriptors_below_limit() {
+int close_descriptors_below_limit(const kept_descriptors &kept) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return errno;
@@ -99,7 +136,7 @@ int close_descriptors_below_limit() {
     const int end = limit.rlim_cur < INT_MAX ? static_cast<int>(limit.rlim_cur) : INT_MAX;
     int error = 0;
     for (int descriptor = STDERR_FILENO + 1; descriptor < end; ++descriptor) {
-        const int refused = close_descriptor(descriptor);
+        const int refused = is_kept(kept, descriptor) ? 0 : close_descriptor(descriptor);
         error = error != 0 ? error : refused;
     }
     return error;
@@ -121,10 +158,10 @@ int descriptor_named(const char *name, size_t size) {
 // position is a descriptor's number. Returns 0, or the error that left a
 // descriptor open. Kept apart (not inlined), so that its buffer does not
 // deepen the stack of the usual path.
-__attribute__((noinline)) int close_descriptors_one_by_one() {
+__attribute__((noinline)) int close_descriptors_one_by_one(const kept_descriptors &kept) {
     const int directory = open("/proc/self/fd", O_RDONLY | O_DIRECTORY);
     if (directory < 0) {
-        return close_descriptors_below_limit();
+        return close_descriptors_below_limit(kept);
     }
     // An entry of getdents64: inode and offset (8 bytes each), its length
     // (2), its type (1), then its name, NUL-terminated.
@@ -141,7 +178,8 @@ __attribute__((noinline)) int close_descriptors_one_by_one() {
                 break;
             }
             const int descriptor = descriptor_named(entries + at + name_at, length - name_at);
-            if (descriptor > STDERR_FILENO && descriptor != directory) {
+            if (descriptor > STDERR_FILENO && descriptor != directory &&
+                !is_kept(kept, descriptor)) {
                 const int refused = close_descriptor(descriptor);
                 error = error != 0 ? error : refused;
             }
@@ -155,20 +193,39 @@ __attribute__((noinline)) int close_descriptors_one_by_one() {
 }
 
 // A web server passes on the descriptors it inherited; read and write would
-// still reach them once confined. close_range closes them in one call; where
-// it is refused (a host's filter that answers EPERM or ENOSYS for calls it
-// does not list) or missing (before Linux 5.9), they are closed one by one.
-// Returns 0 when none is left open, or the error that left one open, with
+// still reach them once confined. close_range closes them in one call, or
+// one for each gap between the kept ones; where it is refused (a host's
+// filter that answers EPERM or ENOSYS for calls it does not list) or missing
+// (before Linux 5.9), they are closed one by one. Returns 0 when none but the
+// kept ones is left open, or the error that left one open, with
 // close_range's own in `range_error`.
-int close_inherited_descriptors(int &range_error) {
+int close_inherited_descriptors(const kept_descriptors &kept, int &range_error) {
     range_error = ENOSYS;
 #if defined(SYS_close_range)
-    if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) == 0) {
-        return 0;
+    for (unsigned first = STDERR_FILENO + 1;;) {
+        const int kept_one = next_kept(kept, first);
+        // The gap from `first` to the next kept descriptor, or to the end.
+        const unsigned last = kept_one < 0 ? ~0U : static_cast<unsigned>(kept_one) - 1;
+        if (static_cast<unsigned>(kept_one) != first &&
+            syscall(SYS_close_range, first, last, 0) != 0) {
+            range_error = errno;
+            return close_descriptors_one_by_one(kept);
+        }
+        if (kept_one < 0) {
+            return 0;
+        }
+        first = static_cast<unsigned>(kept_one) + 1;
     }
-    range_error = errno;
+#else
+    return close_descriptors_one_by_one(kept);
 #endif
-    return close_descriptors_one_by_one();
+}
+
+// The line in the web server's error log starts with the program's name
+// (the last part of its argv[0]), so that each program's lines are its own.
+const char *program_name() {
+    const char *name = program_invocation_short_name;
+    return name != nullptr && name[0] != '\0' ? name : "cgi";
 }
 
 // The web server puts standard error in its error log: a process left
@@ -180,13 +237,14 @@ void report(const char *line, size_t size) {
     }
 }
 
-// `also` is "" or the end of a line that says more, with its line feed.
+// `also` is "" or the end of a line that says more, with its line feed. A
+// name is cut to 64 bytes, so that the line always fits.
 void report_unconfined(int strict_error, int filter_error, const char *also) {
     char line[384];
     const int length = snprintf(line, sizeof line,
-                                "handler: running unconfined: seccomp strict mode refused (%s), "
+                                "%.64s: running unconfined: seccomp strict mode refused (%s), "
                                 "filter refused (%s)\n",
-                                strerror(strict_error), strerror(filter_error));
+                                program_name(), strerror(strict_error), strerror(filter_error));
     if (length <= 0) {
         return;
     }
@@ -198,14 +256,21 @@ void report_unconfined(int strict_error, int filter_error, const char *also) {
     report(line, sizeof line);
 }
 
+// Set once strict mode or the filter is in place: from then on the process
+// ends by the exit call alone.
+bool confined;
+
 // Strict mode, or else the filter. Returns 0 once confined, or the filter's
 // error and, in `strict_error`, strict mode's.
 int enter_confinement(int &strict_error) {
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT, 0, 0, 0) == 0) {
+        confined = true;
         return 0;
     }
     strict_error = errno;
-    return install_strict_policy_filter();
+    const int filter_error = install_strict_policy_filter();
+    confined = filter_error == 0;
+    return filter_error;
 }
 
 // The rare path, apart so that the usual one keeps its small stack frame:
@@ -213,53 +278,104 @@ int enter_confinement(int &strict_error) {
 // formats with calls that strict mode forbids, and written after it.
 __attribute__((noinline)) void confine_with_descriptors_open(int range_error,
                                                              int descriptors_error) {
-    const char prefix[] = "handler: ";
     char line[256];
-    const int length = snprintf(line, sizeof line,
-                                "%sinherited descriptors left open: close_range refused (%s), "
-                                "closing one by one refused (%s)\n",
-                                prefix, strerror(range_error), strerror(descriptors_error));
+    const int prefix = snprintf(line, sizeof line, "%.64s: ", program_name());
+    const int length = prefix <= 0
+                           ? prefix
+                           : snprintf(line + prefix, sizeof line - static_cast<size_t>(prefix),
+                                      "inherited descriptors left open: close_range refused (%s), "
+                                      "closing one by one refused (%s)\n",
+                                      strerror(range_error), strerror(descriptors_error));
     int strict_error = 0;
     const int filter_error = enter_confinement(strict_error);
     if (length <= 0) {
         return;
     }
     if (filter_error != 0) {
-        report_unconfined(strict_error, filter_error, line + sizeof prefix - 1);
+        report_unconfined(strict_error, filter_error, line + prefix);
     } else {
         report(line, sizeof line);
     }
 }
 
+// exit() and a return from main end by exit_group, which the confinement
+// kills; this ends a confined process by the exit call instead, after
+// flushing standard output. On glibc it is an exit handler, registered by
+// cgi_confine() and so run before those registered earlier, and it is given
+// the status. Elsewhere it is a destructor, which exit() runs after the exit
+// handlers: musl's atexit() would bring its allocator into every program, and
+// gives no status either, so the process ends with 0. Unconfined it does
+// nothing, and the process ends as usual.
+#if defined(__GLIBC__)
+void end_confined_process(int status, void *) {
+    if (confined) {
+        cgi_exit(status);
+    }
+}
+
+void register_end_of_confined_process() {
+    static bool registered;
+    if (!registered) {
+        registered = true;
+        on_exit(end_confined_process, nullptr);
+    }
+}
+#else
+__attribute__((destructor)) void end_confined_process() {
+    if (confined) {
+        cgi_exit(0);
+    }
+}
+
+void register_end_of_confined_process() {}
+#endif
+
 } // namespace
 
-void confine_process(void) {
+int cgi_confine(const int *keep, size_t keep_count) {
+    cgi_prepare_output();
+    register_end_of_confined_process();
+    const kept_descriptors kept = {keep, keep != nullptr ? keep_count : 0};
     int range_error = 0;
-    const int descriptors_error = close_inherited_descriptors(range_error);
+    const int descriptors_error = close_inherited_descriptors(kept, range_error);
     if (descriptors_error != 0) {
         confine_with_descriptors_open(range_error, descriptors_error);
-        return;
+        return -1;
     }
     int strict_error = 0;
     const int filter_error = enter_confinement(strict_error);
     if (filter_error != 0) {
         report_unconfined(strict_error, filter_error, "");
+        return -1;
     }
+    return 0;
 }
 
-void end_process(int status) {
-    for (;;) {
+void cgi_exit(int status) {
+    if (cgi_flush_output() != 0 && status == 0) {
+        status = CGI_STATUS_OUTPUT_FAILED;
+    }
+    // The exit call ends this one thread, which strict mode allows; a
+    // confined process has no other.
+    while (confined) {
         syscall(SYS_exit, status);
     }
+    exit(status);
 }
 
 #else
 
-#include <stdlib.h>
+// Built without confinement (the sanitizer, valgrind and fuzz builds, whose
+// tools make calls that it forbids).
+int cgi_confine(const int *, size_t) {
+    cgi_prepare_output();
+    return 0;
+}
 
-void confine_process(void) {}
-
-void end_process(int status) {
+void cgi_exit(int status) {
+    if (cgi_flush_output() != 0 && status == 0) {
+        status = CGI_STATUS_OUTPUT_FAILED;
+    }
     exit(status);
 }
 
