@@ -211,6 +211,7 @@ CGI_NORETURN void cgi_fatal(int status);
  *     400 Bad Request             CONTENT_LENGTH not digits alone; a body
  *                                 shorter than it; a malformed multipart
  *                                 body; a decoded NUL in a name or value
+ *                                 (values may keep one: nul_allowed)
  *     405 Method Not Allowed      a method not in cgi_limits.methods, with
  *                                 "Allow: " and that list
  *     408 Request Timeout         the body still arriving at the deadline
@@ -266,6 +267,12 @@ struct cgi_limits {
                                   is in, the signal does nothing */
     size_t drain_bytes;        /* a refused body is read and dropped up to
                                   this many bytes: 16 MiB */
+    int nul_allowed;           /* 0 by default: a decoded NUL in a name or
+                                  value refuses the request with 400. 1: a
+                                  value keeps it and its whole length (a
+                                  name never does), for a program that shows
+                                  values back; it must then compare values
+                                  by value_length, never strcmp() */
 };
 
 /* One uploaded file: where its bytes went. */
@@ -281,7 +288,8 @@ struct cgi_upload {
 
 /* One field of the query string or the body. Names and values are decoded
  * ('+' and "%XX") and NUL-terminated, and never hold a NUL inside (such a
- * request is refused), so strcmp() on them is safe. An empty value is a
+ * request is refused, unless limits.nul_allowed lets values keep theirs),
+ * so strcmp() on them is safe. An empty value is a
  * field: "a=&b" gives the fields a and b, both with the value ""; a name may
  * be empty too ("=v"), and "&&" between fields gives none. */
 struct cgi_field {

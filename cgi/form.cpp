@@ -185,6 +185,7 @@ struct cgi_limits cgi_default_limits(void) {
     limits.upload_fd = -1;
     limits.deadline_seconds = 20;
     limits.drain_bytes = 16u << 20;
+    limits.nul_allowed = 0;
     return limits;
 }
 
@@ -239,6 +240,7 @@ void cgi_prepare_form(const struct cgi_limits *limits) {
     cgi_form.inputs.input = STDIN_FILENO;
     cgi_form.inputs.body_kind = check_request(length_kind, length, body.transfer_encoding);
     cgi_form.inputs.field_bytes = cgi_form.limits.field_bytes;
+    cgi_form.inputs.nul_in_values = cgi_form.limits.nul_allowed != 0;
     prepare_block(static_cast<size_t>(length));
 }
 

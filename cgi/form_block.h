@@ -27,7 +27,9 @@
 //  - "inside a region" for a text p of length n: region.text <= p, n <=
 //    region.length and p - region.text <= region.length - n; p[n] is '\0'
 //    and none of p[0] to p[n - 1] is (so the text ends in the region's own
-//    last byte at the latest, which the preparation set to '\0');
+//    last byte at the latest, which the preparation set to '\0'), but for
+//    a field's value when inputs.nul_in_values is true, which may hold
+//    '\0' bytes before p[n];
 //  - a field's name and value hold at most field_bytes bytes each, and
 //    there are at most limits.fields fields (field_capacity is never more).
 // A value may share its terminating NUL with its name ("a" without '=' has

@@ -40,10 +40,10 @@ int decode(const struct form_layout &layout, const struct form_inputs &inputs,
     }
     struct field_list list = {layout.fields, layout.field_capacity, 0};
     status = urlencoded_decode(layout.query.text, layout.query.length, CGI_FROM_QUERY,
-                               inputs.field_bytes, &list);
+                               inputs.field_bytes, inputs.nul_in_values, &list);
     if (status == 0 && inputs.body_kind == CGI_BODY_URLENCODED) {
         status = urlencoded_decode(layout.body.text, layout.body.length, CGI_FROM_BODY,
-                                   inputs.field_bytes, &list);
+                                   inputs.field_bytes, inputs.nul_in_values, &list);
     }
     // A multipart body is streamed here instead, through a fixed buffer, its
     // text parts stored as fields in the body region and its file parts

@@ -13,6 +13,7 @@ struct form_inputs {
     int input;          // where the body is read from: standard input
     unsigned body_kind; // CGI_BODY_URLENCODED, or CGI_BODY_NONE without a body
     size_t field_bytes; // limits.field_bytes
+    bool nul_in_values; // limits.nul_allowed: a value may hold a '\0'
 };
 
 // Reads the body, body.length bytes, from `inputs.input` into the block,

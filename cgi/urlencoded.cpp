@@ -18,7 +18,8 @@ size_t sequence_end(const char *text, size_t at, size_t length) {
 // and ends them with a '\0'; the decoded length goes to *decoded. The write
 // position never passes the read position, and the '\0' lands at `to` at
 // the latest: on the separator after the half, or on the text's own '\0'.
-int decode_half(char *text, size_t from, size_t to, size_t field_bytes, size_t *decoded) {
+int decode_half(char *text, size_t from, size_t to, size_t field_bytes, bool nul_allowed,
+                size_t *decoded) {
     size_t written = from;
     for (size_t at = from; at < to; ++at) {
         unsigned char byte = static_cast<unsigned char>(text[at]);
@@ -32,7 +33,7 @@ int decode_half(char *text, size_t from, size_t to, size_t field_bytes, size_t *
                 at += 2;
             }
         }
-        if (byte == '\0') {
+        if (byte == '\0' && !nul_allowed) {
             return 400;
         }
         if (written - from == field_bytes) {
@@ -48,12 +49,12 @@ int decode_half(char *text, size_t from, size_t to, size_t field_bytes, size_t *
 
 // One non-empty sequence, text[from, to), decoded into `field`.
 int decode_field(char *text, size_t from, size_t to, int source, size_t field_bytes,
-                 struct cgi_field *field) {
+                 bool nul_in_value, struct cgi_field *field) {
     const void *equals = memchr(text + from, '=', to - from);
     const size_t name_end =
         equals != nullptr ? static_cast<size_t>(static_cast<const char *>(equals) - text) : to;
     size_t name_length = 0;
-    int status = decode_half(text, from, name_end, field_bytes, &name_length);
+    int status = decode_half(text, from, name_end, field_bytes, false, &name_length);
     if (status != 0) {
         return status;
     }
@@ -64,7 +65,7 @@ int decode_field(char *text, size_t from, size_t to, int source, size_t field_by
     field->value_length = 0;
     if (equals != nullptr) {
         size_t value_length = 0;
-        status = decode_half(text, name_end + 1, to, field_bytes, &value_length);
+        status = decode_half(text, name_end + 1, to, field_bytes, nul_in_value, &value_length);
         if (status != 0) {
             return status;
         }
@@ -92,7 +93,7 @@ size_t urlencoded_most_fields(size_t length) {
     return length / 2 + length % 2;
 }
 
-int urlencoded_decode(char *text, size_t length, int source, size_t field_bytes,
+int urlencoded_decode(char *text, size_t length, int source, size_t field_bytes, bool nul_in_values,
                       struct field_list *list) {
     for (size_t at = 0; at < length;) {
         // Found before the decoding writes its '\0' over the '&'.
@@ -101,8 +102,8 @@ int urlencoded_decode(char *text, size_t length, int source, size_t field_bytes,
             if (list->count >= list->capacity) {
                 return 413;
             }
-            const int status =
-                decode_field(text, at, end, source, field_bytes, &list->fields[list->count]);
+            const int status = decode_field(text, at, end, source, field_bytes, nul_in_values,
+                                            &list->fields[list->count]);
             if (status != 0) {
                 return status;
             }

@@ -33,11 +33,12 @@ size_t urlencoded_most_fields(size_t length);
 // text longer), with a '\0' after it, and appends the fields, from `source`,
 // to `list`. Returns 0, or refuses the text: 413 when a decoded name or
 // value holds more than `field_bytes` bytes, or a field finds no room in
-// the list; 400 when a name or value holds a '\0', raw or decoded, so that
-// a stored one never does. Nothing is cut; after a refusal the text and the
+// the list; 400 when a name holds a '\0', raw or decoded, or a value does
+// and `nul_in_values` is false, so that a stored one never does unless the
+// program asked for it. Nothing is cut; after a refusal the text and the
 // list hold what was decoded up to it. Allocates nothing, makes no system
 // call.
-int urlencoded_decode(char *text, size_t length, int source, size_t field_bytes,
+int urlencoded_decode(char *text, size_t length, int source, size_t field_bytes, bool nul_in_values,
                       struct field_list *list);
 
 #endif

@@ -278,9 +278,9 @@ std::string percent_decoded(const std::string &raw) {
 
 // 0, or the refusal a decoded name or value gives: the byte at index
 // field_bytes is one too many, unless a NUL comes first.
-int half_status(const std::string &half, size_t field_bytes) {
+int half_status(const std::string &half, size_t field_bytes, bool nul_allowed) {
     const size_t nul = half.find('\0');
-    if (nul != std::string::npos && nul <= field_bytes) {
+    if (!nul_allowed && nul != std::string::npos && nul <= field_bytes) {
         return 400;
     }
     return half.size() > field_bytes ? 413 : 0;
@@ -306,7 +306,7 @@ std::string trimmed(const std::string &text) {
 } // namespace
 
 ModelPairs model_urlencoded(const std::string &text, size_t field_bytes, size_t capacity,
-                            int *status) {
+                            bool nul_in_values, int *status) {
     ModelPairs fields;
     *status = 0;
     for (const std::string &sequence : split(text, '&')) {
@@ -321,8 +321,8 @@ ModelPairs model_urlencoded(const std::string &text, size_t field_bytes, size_t 
         const std::string name = percent_decoded(sequence.substr(0, equals));
         const std::string value =
             equals == std::string::npos ? "" : percent_decoded(sequence.substr(equals + 1));
-        *status = half_status(name, field_bytes);
-        *status = *status != 0 ? *status : half_status(value, field_bytes);
+        *status = half_status(name, field_bytes, false);
+        *status = *status != 0 ? *status : half_status(value, field_bytes, nul_in_values);
         if (*status != 0) {
             break;
         }

@@ -28,7 +28,7 @@ void model_url_encode(const std::string &text, std::string *encoding, std::strin
 // within its first field_bytes + 1 bytes is 400, one longer than field_bytes
 // 413, a field past `capacity` 413. The fields before a refusal are kept.
 ModelPairs model_urlencoded(const std::string &text, size_t field_bytes, size_t capacity,
-                            int *status);
+                            bool nul_in_values, int *status);
 
 // The cookies of a Cookie header: split on ';', spaces and tabs dropped
 // around the pair, its name and its value, pairs without '=' or with an

@@ -25,16 +25,20 @@ struct Decoded {
 };
 
 // Decodes `text` in a copy with its '\0', into a list of `capacity` fields.
-Decoded decode(const std::string &text, size_t field_bytes = 64, size_t capacity = 16) {
+Decoded decode(const std::string &text, size_t field_bytes = 64, size_t capacity = 16,
+               bool nul_in_values = false) {
     std::string buffer = text;
     std::vector<struct cgi_field> storage(capacity);
     struct field_list list = {storage.data(), capacity, 0};
     Decoded decoded;
-    decoded.status = urlencoded_decode(&buffer[0], text.size(), CGI_FROM_BODY, field_bytes, &list);
+    decoded.status = urlencoded_decode(&buffer[0], text.size(), CGI_FROM_BODY, field_bytes,
+                                       nul_in_values, &list);
     for (size_t i = 0; i < list.count; ++i) {
         const struct cgi_field &field = storage[i];
         EXPECT_EQ(field.name_length, strlen(field.name));
-        EXPECT_EQ(field.value_length, strlen(field.value));
+        if (!nul_in_values) {
+            EXPECT_EQ(field.value_length, strlen(field.value));
+        }
         decoded.fields.push_back({std::string(field.name, field.name_length),
                                   std::string(field.value, field.value_length)});
     }
@@ -102,6 +106,14 @@ TEST(FormDecode, RefusesANulAndWhatExceedsALimitInsteadOfCuttingIt) {
         SCOPED_TRACE(std::string(c.description) + ": '" + c.text + "'");
         EXPECT_EQ(decode(c.text, c.field_bytes, c.capacity).status, c.status);
     }
+}
+
+TEST(FormDecode, KeepsANulInAValueWithItsLengthOnlyWhenAllowed) {
+    const Decoded kept = decode("password=s3cret%21%00junk&b=%00", 64, 16, true);
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.fields, (Fields{{"password", std::string("s3cret!\0junk", 12)},
+                                   {"b", std::string(1, '\0')}}));
+    EXPECT_EQ(decode("a%00=1", 64, 16, true).status, 400) << "a name never holds one";
 }
 
 TEST(FormDecode, BoundsTheFieldsOfABodyByItsLength) {
