@@ -13,6 +13,7 @@
 set -uo pipefail
 host=$1
 handler=$2
+examples=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$here/lib.sh"
@@ -25,7 +26,7 @@ chmod 755 "$work" # the workers' user must reach the site inside
 trap 'stop_servers; rm -rf "$work"' EXIT
 
 site() { # PORT: lays out the site for this host and prints its configuration
-    "$root/scripts/host-site.sh" "$host" "$work/site-$1" "$1" "$handler"
+    "$root/scripts/host-site.sh" "$host" "$work/site-$1" "$1" "$handler" "$examples"
 }
 
 start_lighttpd() {
@@ -178,6 +179,29 @@ printf 'Content-Type: text/plain\n\nRead %s bytes\n' "$(head -c "$CONTENT_LENGTH
 READER
 chmod 755 "$cgi_dir/body-reader"
 check_posts "http://127.0.0.1:$serving/cgi-bin/body-reader" '200 Read SIZE bytes' 10 10 1000000
+# The status example, a JSON endpoint on the toolkit, as each host relays it:
+# its path after the name, the fields asked for escaped, HEAD without a
+# body, and its own 405 for another method. The box's uptime and load vary:
+# they are checked for their form, then set aside.
+if [ -n "$examples" ]; then
+    status_url="http://127.0.0.1:$serving/cgi-bin/status"
+    fetch "$status_url/any/path?fields=uptime,load&fields=%3Cb%3E,%22q%22"
+    sed -i -E 's/"uptime":"[0-9]+\.[0-9]+","load":"[0-9]+\.[0-9]+"}$/"uptime":"U","load":"L"}/' \
+        "$fetched/body"
+    expect "status: GET is 200 JSON" [ "$status" = 200 ]
+    expect "status: its Content-Type" has_header 'content-type: application/json'
+    expect "status: the body of a GET: $(cat "$fetched/body")" body_is '{"method":"GET","path":"/any/path",'\
+'"fields":["uptime","load","\u003cb\u003e","\"q\""],"uptime":"U","load":"L"}'$'\n'
+    head=$(head_response "$status_url/x"; echo .)
+    expect "status: HEAD answers 200 JSON with no body: $head" \
+        grep -q -x -i 'content-type: application/json' <<<"$head"
+    expect "status: HEAD with a body: $head" [ "${head#*$'\n\n'}" = . ]
+    fetch -X POST --data 'fields=a' "$status_url"
+    expect "status: POST is 405 with its Allow" has_header 'allow: GET, HEAD'
+    expect "status: POST's answer" [ "$status" = 405 ]
+    expect "status: POST's body" body_is $'405 Method Not Allowed\n'
+fi
+
 if [ "$checks_failed" -gt 0 ]; then
     echo "$host error log:"
     tail -n 20 "$work"/site-"$serving"/*error.log "$work"/site-"$serving"/run/*error.log 2>/dev/null |

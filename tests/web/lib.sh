@@ -199,3 +199,45 @@ check_posts() {
     done
     rm -rf "$scratch"
 }
+
+# fetch CURL_ARGUMENT...: one request by curl; sets `status` to its HTTP
+# status and writes its header lines (without their CRs) to
+# $fetched/headers and its body to $fetched/body.
+fetch() {
+    fetched=${fetched:-${work:?}/fetched}
+    mkdir -p "$fetched"
+    status=$(curl -s --globoff --max-time 20 -D "$fetched/headers.crlf" -o "$fetched/body" \
+        -w '%{http_code}' "$@") || true
+    tr -d '\r' <"$fetched/headers.crlf" >"$fetched/headers"
+}
+
+# expect WHAT COMMAND...: a check that passes when COMMAND succeeds.
+expect() {
+    local what=$1
+    shift
+    if "$@"; then
+        checks_passed=$((checks_passed + 1))
+    else
+        fail_check "$what (status $status; headers: $(tr '\n' '|' <"$fetched/headers" | cut -c1-300))"
+    fi
+}
+
+# has_header LINE: the last response has LINE among its headers, any case.
+has_header() { grep -q -i -x -F "$1" "$fetched/headers"; }
+
+# body_is TEXT: the last response's body is TEXT, byte for byte.
+body_is() { [ "$(cat "$fetched/body"; echo .)" = "$1." ]; }
+
+# head_response URL: the whole raw answer to a HEAD request of URL, read
+# to the end of the connection, so that a body the host relays for HEAD
+# shows; its CRs removed.
+head_response() {
+    local rest=${1#http://} address path
+    address=${rest%%/*}
+    path=/${rest#*/}
+    (
+        exec 3<>"/dev/tcp/${address%:*}/${address#*:}"
+        printf 'HEAD %s HTTP/1.0\r\nHost: %s\r\n\r\n' "$path" "$address" >&3
+        timeout 10 cat <&3
+    ) | tr -d '\r'
+}
