@@ -5,6 +5,7 @@
 #include "cgi/cgi.h"
 
 #include "cgi/output.h"
+#include "cgi/relro.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -333,6 +334,7 @@ void register_end_of_confined_process() {}
 } // namespace
 
 int cgi_confine(const int *keep, size_t keep_count) {
+    cgi_protect_relro();
     cgi_prepare_output();
     register_end_of_confined_process();
     const kept_descriptors kept = {keep, keep != nullptr ? keep_count : 0};
@@ -368,6 +370,7 @@ void cgi_exit(int status) {
 // Built without confinement (the sanitizer, valgrind and fuzz builds, whose
 // tools make calls that it forbids).
 int cgi_confine(const int *, size_t) {
+    cgi_protect_relro();
     cgi_prepare_output();
     return 0;
 }

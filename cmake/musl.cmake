@@ -128,6 +128,9 @@ foreach(library cgi_musl cgi_musl_output)
         target_compile_definitions(${library} PRIVATE CGI_CONFINE)
     endif()
 endforeach()
+# musl's start-up leaves RELRO writable: the toolkit protects it
+# (cgi/relro.h).
+target_compile_definitions(cgi_musl PRIVATE CGI_PROTECT_RELRO)
 
 # GCC looks for ld.lld among its own programs (a cross compiler finds no
 # linker on PATH but TRIPLE-ld), so it is given a folder holding a link of
@@ -147,8 +150,6 @@ endif()
 # installed.
 function(cgi_musl_program target)
     target_compile_options(${target} PRIVATE ${musl_compile_options})
-    # musl's start-up leaves RELRO writable: the program protects it itself.
-    target_compile_definitions(${target} PRIVATE HANDLER_PROTECT_RELRO)
 
     # No default start files or libraries: musl's self-relocating rcrt1.o and
     # libc.a, with the compiler's crtbeginS.o/crtendS.o and libgcc. Never

@@ -5,7 +5,7 @@
 // write(2).
 #include "cgi/cgi.h"
 #include "cgi/output.h"
-#include "handler/relro.h"
+#include "cgi/relro.h"
 
 #include <string.h>
 #include <strings.h>
@@ -63,7 +63,7 @@ static void print_answer(struct answer &answer, const struct cgi_param *action,
 static struct answer answer;
 
 int main() {
-    protect_relro();
+    cgi_protect_relro();
     // Standard output's stdio buffer, the toolkit's, serves its fatal
     // response alone (72 bytes): fully buffered, it leaves in one write, and
     // the C library neither probes the descriptor nor allocates a buffer.

@@ -11,7 +11,6 @@
 // preparation and the decoding, and allow=LIST gives it its Allow list;
 // pause=SECONDS sleeps between the preparation and the confinement.
 #include "cgi/cgi.h"
-#include "handler/relro.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -129,7 +128,6 @@ const char *source_name(int source) {
 } // namespace
 
 int main(int count, char **arguments) {
-    protect_relro();
     const struct options options = read_options(count, arguments);
     cgi_prepare_form(&options.limits);
     // A deadline shorter than the pause ends it early, by its signal.

@@ -1,6 +1,6 @@
-#include "handler/relro.h"
+#include "cgi/relro.h"
 
-#if defined(HANDLER_PROTECT_RELRO)
+#if defined(CGI_PROTECT_RELRO)
 
 #include <elf.h>
 #include <stdint.h>
@@ -19,7 +19,13 @@ typedef Elf32_Phdr program_header;
 // program was loaded.
 extern "C" const elf_header __ehdr_start;
 
-void protect_relro(void) {
+static bool protected_once;
+
+void cgi_protect_relro(void) {
+    if (protected_once) {
+        return;
+    }
+    protected_once = true;
     const uintptr_t header_address = reinterpret_cast<uintptr_t>(&__ehdr_start);
     const program_header *headers =
         reinterpret_cast<const program_header *>(header_address + __ehdr_start.e_phoff);
@@ -50,6 +56,6 @@ void protect_relro(void) {
 
 #else
 
-void protect_relro(void) {}
+void cgi_protect_relro(void) {}
 
 #endif
