@@ -13,7 +13,7 @@ namespace {
 // line, a Content-Disposition without spaces and with a one-byte name, and
 // the empty line. The parts after the first also take a CRLF before their
 // delimiter, and their content adds to them.
-const char shortest_part[] = "--b\r\nContent-Disposition:form-data;name=n\r\n\r\n";
+const size_t shortest_part = sizeof "--b\r\nContent-Disposition:form-data;name=n\r\n\r\n" - 1;
 
 // Large enough that a file goes to its descriptor in few writes, small
 // enough to be the same for every body.
@@ -189,7 +189,7 @@ int part_ends(void *context) {
 } // namespace
 
 size_t form_multipart_most_parts(size_t body_length) {
-    return body_length / (sizeof shortest_part - 1);
+    return body_length / shortest_part;
 }
 
 size_t form_multipart_read_buffer_length(size_t body_length) {
