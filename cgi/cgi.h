@@ -184,7 +184,8 @@ CGI_NORETURN void cgi_fatal(int status);
  * Their fields keep every byte or the request is refused with a clear HTTP
  * status: nothing is cut silently. Memory follows the input: the query
  * string, the body's text and some 48 bytes a field, never a fixed
- * kilobyte. Both ways can serve in one program; they share nothing.
+ * kilobyte; uploaded files go to a descriptor and take none (below). Both
+ * ways can serve in one program; they share nothing.
  *
  * A request lives in four steps:
  *     struct cgi_limits limits = cgi_default_limits();
@@ -209,17 +210,42 @@ CGI_NORETURN void cgi_fatal(int status);
  * cgi_limits.drain_bytes and within the deadline, since some hosts lose the
  * answer of a program that leaves its body unread.
  *     400 Bad Request             CONTENT_LENGTH not digits alone; a body
- *                                 shorter than it; a malformed multipart
- *                                 body; a decoded NUL in a name or value
- *                                 (values may keep one: nul_allowed)
+ *                                 shorter than it; a multipart body with
+ *                                 no valid boundary, malformed or never
+ *                                 closed (below); a decoded NUL in a name
+ *                                 or value (values may keep one:
+ *                                 nul_allowed), or in a file's media type
  *     405 Method Not Allowed      a method not in cgi_limits.methods, with
  *                                 "Allow: " and that list
  *     408 Request Timeout         the body still arriving at the deadline
  *     411 Length Required         a body announced without CONTENT_LENGTH
  *     413 Content Too Large       over one of cgi_limits' sizes or counts
  *     415 Unsupported Media Type  a body of a kind not in cgi_limits.bodies
- *     500 Internal Server Error   memory the request needs not given; in
- *                                 the split mode, a child that failed
+ *     500 Internal Server Error   memory the request needs not given;
+ *                                 limits.upload_fd not open for writing,
+ *                                 or a write to it that failed (ENOSPC,
+ *                                 EIO); in the split mode, a child that
+ *                                 failed
+ *
+ * Multipart bodies (multipart/form-data, RFC 7578), when `bodies` has
+ * CGI_BODY_MULTIPART. The boundary is 1 to 70 characters of RFC 2046's set,
+ * quoted or not. A preamble before the first delimiter and an epilogue
+ * after the closing one are read and ignored. Each part needs a
+ * Content-Disposition of form-data with a non-empty name. A part with a
+ * filename parameter is a file: its bytes go to limits.upload_fd by
+ * write(2), through a fixed buffer, as they arrive, the files one after
+ * another; its field's value is "" and its `upload` says where they went.
+ * Every other part is a text field whose value is its content, as sent.
+ * Lines end in CRLF: a bare LF or CR in a part's headers or after a
+ * delimiter is refused with 400, while in content both are content, and
+ * so is the boundary where it stands as no delimiter (not at a line's
+ * start, or with other bytes after it). Other headers and parameters
+ * (Content-Transfer-Encoding, filename*) are ignored. A refusal ends the
+ * process, so the program never sees a file half written; but upload_fd
+ * may hold part of one: open it as an unnamed file (O_TMPFILE) and give it
+ * a name (linkat) only once the request is decoded, so that a refused
+ * upload leaves nothing behind. The toolkit never uses a file name as a
+ * path, nor opens anything.
  * ====================================================================== */
 
 /* Exit statuses of a request the toolkit ended itself: refused with a 4xx
@@ -255,11 +281,17 @@ struct cgi_limits {
     size_t fields;             /* fields of query and body, and multipart
                                   parts, together: 256 */
     size_t field_bytes;        /* one decoded name or value, one text part:
-                                  64 KiB */
+                                  64 KiB. A file's name and media type are
+                                  bounded by their part's headers instead:
+                                  8 KiB together */
     size_t file_bytes;         /* one uploaded file: 1 MiB */
-    int upload_fd;             /* where file parts are written, opened by the
-                                  program before it confines itself: -1 by
-                                  default, which takes only empty ones */
+    int upload_fd;             /* where file parts are written, opened for
+                                  writing before cgi_prepare_form(): -1 by
+                                  default, which takes only empty file
+                                  parts (a file input left empty; any other
+                                  is 413). Files start where it stands at
+                                  cgi_prepare_form(): write nothing to it
+                                  until decoded */
     unsigned deadline_seconds; /* seconds from cgi_prepare_form() by which
                                   the body must have been read, else 408:
                                   20; 0 sets none. By alarm(2), whose
@@ -275,22 +307,29 @@ struct cgi_limits {
                                   by value_length, never strcmp() */
 };
 
-/* One uploaded file: where its bytes went. */
+/* One uploaded file: where its bytes went. Example, the first file sent as
+ * "firmware": cgi_find_field("firmware", CGI_FROM_BODY, 1)->upload */
 struct cgi_upload {
-    const char *filename;      /* as the client sent it, NUL-terminated:
-                                  may hold '/', CR, LF or even NUL; show it
-                                  escaped, never use it as a path */
+    const char *filename;      /* as the client sent it (\" and \\ read as
+                                  " and \), NUL-terminated; may be "", and
+                                  may hold '/', '\', "..", quotes or even a
+                                  NUL (never CR or LF): show it escaped,
+                                  never use it as a path */
     size_t filename_length;    /* its bytes, up to an inner NUL and past */
     const char *media_type;    /* the part's Content-Type as sent, or "" */
-    unsigned long long offset; /* where its bytes start in upload_fd */
-    unsigned long long size;   /* how many bytes it has there */
+    unsigned long long offset; /* where its bytes start in upload_fd: the
+                                  first file at the descriptor's position
+                                  (0 when just opened), each next one where
+                                  the one before ends */
+    unsigned long long size;   /* how many bytes it has there, all written */
 };
 
 /* One field of the query string or the body. Names and values are decoded
- * ('+' and "%XX") and NUL-terminated, and never hold a NUL inside (such a
- * request is refused, unless limits.nul_allowed lets values keep theirs),
- * so strcmp() on them is safe. An empty value is a
- * field: "a=&b" gives the fields a and b, both with the value ""; a name may
+ * (urlencoded: '+' and "%XX"; multipart: a part's name as its quoted string,
+ * its content as sent) and NUL-terminated, and never hold a NUL inside
+ * (such a request is refused, unless limits.nul_allowed lets values keep
+ * theirs), so strcmp() on them is safe. An empty value is a field: "a=&b"
+ * gives the fields a and b, both with the value ""; an urlencoded name may
  * be empty too ("=v"), and "&&" between fields gives none. */
 struct cgi_field {
     const char *name;                /* decoded name */
@@ -354,17 +393,30 @@ struct cgi_limits cgi_default_limits(void);
  * and no overflow (400; digits past any size are 413), a body without it,
  * announced by Transfer-Encoding (411), a body over body_bytes (413), a
  * body of a kind not in `bodies` or of no type (415, matched ignoring case;
- * parameters such as charset allowed). A body is only read as far as
- * CONTENT_LENGTH announces it: one without a valid length is never read.
- * When the memory cannot be had it answers 500 and ends with
- * CGI_STATUS_OUT_OF_MEMORY. Call it once, before any output.
+ * parameters such as charset allowed); then, for a multipart body, its
+ * boundary (400: none or two, empty, over 70 characters, a character RFC
+ * 2046 does not allow, an unclosed quote) and limits.upload_fd (500 when it
+ * is not -1 and not open for writing). A CONTENT_LENGTH of 0, or none, is
+ * no body, whatever the type. A body is only read as far as CONTENT_LENGTH
+ * announces it: one without a valid length is never read. When the memory
+ * cannot be had it answers 500 and ends with CGI_STATUS_OUT_OF_MEMORY. Call
+ * it once, before any output.
  *
  * The memory is one block: the query string, the body and the Cookie
  * header, plus 48 bytes for each field the request can hold and 32 for each
- * cookie it holds (24 and 16 on 32-bit targets). A block of up to 16 KiB is
- * taken from the toolkit's own static data, whose pages are given as they
- * are first written, like the stack's; a larger one is mapped with its
- * pages in place.
+ * cookie it holds (24 and 16 on 32-bit targets). A multipart body is not
+ * kept: the block holds a parser of some 8 KiB, a read buffer of the body's
+ * length up to 64 KiB, 88 bytes for each part it can hold (56 on 32-bit
+ * targets) and their texts: at most CONTENT_LENGTH, and at most, for each
+ * part that `fields` allows, the larger of 8 KiB (a file's header texts)
+ * and a name (up to 8 KiB) and a value of field_bytes each. Its files take
+ * nothing, so a program that takes large
+ * files sets `fields` and `field_bytes` to what its form needs: with 4 of
+ * 1 KiB, a request takes some 110 KiB whatever the file's size, where the
+ * defaults let a body's texts take as much as the body. A block of up to
+ * 16 KiB is taken from the toolkit's own static data, whose pages are given
+ * as they are first written, like the stack's; a larger one is mapped with
+ * its pages in place.
  *
  * Example: cgi_prepare_form(&limits);
  */
@@ -373,12 +425,14 @@ void cgi_prepare_form(const struct cgi_limits *limits);
 /*
  * Step 3, once confined: reads exactly CONTENT_LENGTH bytes of body from
  * standard input (never more: some hosts hand over the client's socket),
- * then decodes the query string, the body and the Cookie header into
- * `cgi_http`. Makes no system call but read, and allocates nothing. A
- * request it cannot take is refused as listed above (400, 408, 413), and it
- * does not return. Standard output is untouched until then: write the answer
- * after it. Without cgi_prepare_form() before it, it answers 500; called
- * again, it does nothing.
+ * and decodes the query string, the body and the Cookie header into
+ * `cgi_http`. A multipart body is decoded as it is read, its files written
+ * to limits.upload_fd as their bytes come. Makes no system call but read,
+ * and write to upload_fd, and allocates nothing. A request it cannot take
+ * is refused as listed above (400, 408, 413, 500), and it does not
+ * return. Standard output is untouched until then: write the answer after
+ * it. Without cgi_prepare_form() before it, it answers 500; called again,
+ * it does nothing.
  *
  * Example: cgi_decode_form();
  */

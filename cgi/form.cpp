@@ -5,13 +5,16 @@
 #include "cgi/environment.h"
 #include "cgi/form_block.h"
 #include "cgi/form_decode.h"
+#include "cgi/form_multipart.h"
 #include "cgi/form_state.h"
 #include "cgi/memory_block.h"
+#include "cgi/multipart.h"
 #include "cgi/output.h"
 #include "cgi/refusal.h"
 #include "cgi/request_checks.h"
 #include "cgi/urlencoded.h"
 
+#include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
 #include <strings.h>
@@ -131,13 +134,52 @@ unsigned check_request(enum content_length_kind length_kind, unsigned long long 
         return CGI_BODY_NONE;
     }
     const unsigned kind = body_kind(cgi_http.content_type);
-    // Multipart bodies are refused until their streaming parser is glued in:
-    // here (the boundary, by multipart_boundary()), in prepare_block() (the
-    // parts' fields and uploads) and in form_decode() (the streaming).
-    if (kind == CGI_BODY_NONE || kind == CGI_BODY_MULTIPART || (limits.bodies & kind) == 0) {
+    if (kind == CGI_BODY_NONE || (limits.bodies & kind) == 0) {
         refuse(415);
     }
+    struct form_inputs &inputs = cgi_form.inputs;
+    if (kind == CGI_BODY_MULTIPART &&
+        multipart_boundary(cgi_http.content_type, inputs.boundary, &inputs.boundary_length) != 0) {
+        refuse(400);
+    }
     return kind;
+}
+
+// The upload descriptor of a multipart body: it must be open for writing,
+// and the position where it stands is where the first file will start,
+// since the decoding may not ask for it once confined (at the end for one
+// opened to append; 0 for one that cannot seek, a pipe).
+void prepare_upload(int descriptor) {
+    cgi_form.inputs.upload_fd = descriptor;
+    cgi_form.inputs.upload_start = 0;
+    if (descriptor < 0) {
+        cgi_form.inputs.upload_fd = -1;
+        return;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        refuse(500); // the program's own descriptor: no request could use it
+    }
+    const off_t position = lseek(descriptor, 0, (flags & O_APPEND) != 0 ? SEEK_END : SEEK_CUR);
+    cgi_form.inputs.upload_start = position > 0 ? static_cast<unsigned long long>(position) : 0;
+}
+
+// The parts of a multipart body take the fields the query leaves, at most
+// as many as its length can hold; their texts take the body region, as
+// much of it as those parts can fill and never more than the body's length;
+// the body is read through a buffer of its length up to 64 KiB. So a file
+// adds nothing: memory follows the texts a body may hold, not its size.
+// Returns the parts planned.
+size_t plan_multipart(struct form_sizes &sizes, size_t query_fields) {
+    const size_t fields = cgi_form.limits.fields;
+    const size_t room = fields > query_fields ? fields - query_fields : 0;
+    const size_t most_parts = form_multipart_most_parts(sizes.body_length);
+    const size_t parts = most_parts < room ? most_parts : room;
+    const size_t text = form_multipart_text_bytes(parts, cgi_form.limits.field_bytes);
+    sizes.text_length = text < sizes.body_length ? text : sizes.body_length;
+    sizes.upload_capacity = parts;
+    sizes.read_buffer_length = form_multipart_read_buffer_length(sizes.body_length);
+    return parts;
 }
 
 // Plans the block from the request's sizes and takes its memory.
@@ -147,10 +189,18 @@ void prepare_block(size_t body_length) {
     sizes.query_length = strlen(query);
     sizes.body_length = body_length;
     sizes.cookie_length = strlen(cgi_http.http_cookie);
-    const size_t body_fields =
-        urlencoded_most_fields(cgi_form.inputs.body_kind == CGI_BODY_URLENCODED ? body_length : 0);
-    const size_t most_fields =
-        add_within_size(urlencoded_count_fields(query, sizes.query_length), body_fields);
+    const size_t query_fields = urlencoded_count_fields(query, sizes.query_length);
+    size_t body_fields = 0;
+    if (cgi_form.inputs.body_kind == CGI_BODY_MULTIPART) {
+        body_fields = plan_multipart(sizes, query_fields);
+    } else {
+        const bool urlencoded = cgi_form.inputs.body_kind == CGI_BODY_URLENCODED;
+        sizes.text_length = urlencoded ? body_length : 0;
+        sizes.upload_capacity = 0;
+        sizes.read_buffer_length = 0;
+        body_fields = urlencoded_most_fields(sizes.text_length);
+    }
+    const size_t most_fields = add_within_size(query_fields, body_fields);
     sizes.field_capacity =
         most_fields < cgi_form.limits.fields ? most_fields : cgi_form.limits.fields;
     sizes.cookie_capacity = cookie_header_count(cgi_http.http_cookie, sizes.cookie_length);
@@ -241,6 +291,11 @@ void cgi_prepare_form(const struct cgi_limits *limits) {
     cgi_form.inputs.body_kind = check_request(length_kind, length, body.transfer_encoding);
     cgi_form.inputs.field_bytes = cgi_form.limits.field_bytes;
     cgi_form.inputs.nul_in_values = cgi_form.limits.nul_allowed != 0;
+    cgi_form.inputs.file_bytes = cgi_form.limits.file_bytes;
+    cgi_form.inputs.upload_fd = -1;
+    if (cgi_form.inputs.body_kind == CGI_BODY_MULTIPART) {
+        prepare_upload(cgi_form.limits.upload_fd);
+    }
     prepare_block(static_cast<size_t>(length));
 }
 

@@ -3,6 +3,7 @@
 #include "cgi/cgi.h"
 #include "cgi/cookie_header.h"
 #include "cgi/deadline.h"
+#include "cgi/form_multipart.h"
 #include "cgi/urlencoded.h"
 
 #include <errno.h>
@@ -18,15 +19,12 @@ int read_body(int input, const struct form_region &body, size_t *received) {
     deadline_enter(DEADLINE_READING);
     int status = 0;
     while (*received < body.length) {
-        const ssize_t got = read(input, body.text + *received, body.length - *received);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        const size_t got = form_read_some(input, body.text + *received, body.length - *received);
+        if (got == 0) {
             status = 400;
             break;
         }
-        *received += static_cast<size_t>(got);
+        *received += got;
     }
     deadline_enter(DEADLINE_IDLE);
     return status;
@@ -34,7 +32,10 @@ int read_body(int input, const struct form_region &body, size_t *received) {
 
 int decode(const struct form_layout &layout, const struct form_inputs &inputs,
            struct form_results &results) {
-    int status = read_body(inputs.input, layout.body, &results.body_received);
+    // A multipart body is streamed after the query's fields are stored, so
+    // that they come first; any other is read whole first.
+    const bool streamed = inputs.body_kind == CGI_BODY_MULTIPART;
+    int status = streamed ? 0 : read_body(inputs.input, layout.body, &results.body_received);
     if (status != 0) {
         return status;
     }
@@ -45,9 +46,9 @@ int decode(const struct form_layout &layout, const struct form_inputs &inputs,
         status = urlencoded_decode(layout.body.text, layout.body.length, CGI_FROM_BODY,
                                    inputs.field_bytes, inputs.nul_in_values, &list);
     }
-    // A multipart body is streamed here instead, through a fixed buffer, its
-    // text parts stored as fields in the body region and its file parts
-    // written to the upload descriptor (cgi/multipart.h).
+    if (status == 0 && streamed) {
+        status = form_multipart_decode(&layout, &inputs, &list, &results);
+    }
     results.field_count = list.count;
     if (status != 0) {
         return status;
@@ -64,8 +65,19 @@ int form_decode(const struct form_layout *layout, const struct form_inputs *inpu
     results.status = 0;
     results.body_received = 0;
     results.field_count = 0;
+    results.upload_count = 0;
     results.cookie_count = 0;
     const int status = decode(*layout, *inputs, results);
     results.status = status;
     return status;
+}
+
+size_t form_read_some(int input, char *buffer, size_t length) {
+    for (;;) {
+        const ssize_t got = read(input, buffer, length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
 }

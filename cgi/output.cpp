@@ -37,8 +37,12 @@ void cgi_prepare_output(void) {
 }
 
 bool cgi_write_all(const char *bytes, size_t length) {
+    return cgi_write_all_to(STDOUT_FILENO, bytes, length);
+}
+
+bool cgi_write_all_to(int descriptor, const char *bytes, size_t length) {
     while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, bytes, length);
+        const ssize_t written = write(descriptor, bytes, length);
         if (written < 0 && errno == EINTR) {
             continue;
         }

@@ -30,6 +30,10 @@ void cgi_prepare_output(void);
 // Returns false when a write failed.
 bool cgi_write_all(const char *bytes, size_t length);
 
+// The same to any descriptor (an upload's file): write(2) alone, allowed
+// once confined. A write that takes nothing fails too.
+bool cgi_write_all_to(int descriptor, const char *bytes, size_t length);
+
 // Writes what stdio holds for standard output with write(2), and empties
 // its buffer. Returns 0, or -1 when a write failed, now or before (what
 // failed is dropped, and every later flush fails too).

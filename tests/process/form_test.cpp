@@ -6,6 +6,7 @@
 
 #include "cgi/cgi.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -71,6 +72,46 @@ std::vector<std::string> post(const std::string &length, const std::string &type
         environment.push_back("CONTENT_LENGTH=" + length);
     }
     return environment;
+}
+
+// A multipart body's pieces, with the boundary "b0und".
+const std::string multipart = "CONTENT_TYPE=multipart/form-data; boundary=b0und";
+
+std::string text_part(const std::string &name, const std::string &value) {
+    return "--b0und\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value +
+           "\r\n";
+}
+
+std::string file_part(const std::string &name, const std::string &filename,
+                      const std::string &content) {
+    return "--b0und\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+           filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n";
+}
+
+const std::string close_delimiter = "--b0und--\r\n";
+
+// A multipart POST of `body`, its file parts written to an unnamed file in
+// the test's temporary folder.
+Request multipart_post(const std::string &body, std::vector<std::string> arguments = {}) {
+    const char *folder = getenv("TMPDIR");
+    arguments.insert(arguments.begin(),
+                     {"bodies=multipart", std::string("upload=") + (folder ? folder : "/tmp")});
+    return {post(std::to_string(body.size()), multipart), body, arguments};
+}
+
+// What form_echo prints for a file part: where it lies, and the FNV-1a of
+// the bytes it read back there.
+std::string upload_line(const std::string &name, const std::string &filename,
+                        unsigned long long offset, const std::string &content) {
+    unsigned long long sum = 14695981039346656037ULL;
+    for (const unsigned char byte : content) {
+        sum = (sum ^ byte) * 1099511628211ULL;
+    }
+    char numbers[64];
+    snprintf(numbers, sizeof numbers, " %llu %zu %016llx\n", offset, content.size(), sum);
+    return "upload " + std::to_string(name.size()) + ":" + name + " " +
+           std::to_string(filename.size()) + ":" + filename + " 24:application/octet-stream" +
+           numbers;
 }
 
 TEST(FormProcess, RefusesAContentLengthThatIsNotDigitsAloneOrTooLarge) {
@@ -145,8 +186,8 @@ TEST(FormProcess, RefusesWhatTheProgramDidNotAskFor) {
         {"an urlencoded body the program takes none of",
          {post("3"), "a=1", {"bodies=none"}},
          refusal("415 Unsupported Media Type")},
-        {"a multipart body, not yet taken",
-         {post("3", "CONTENT_TYPE=multipart/form-data; boundary=x"), "a=1", {"bodies=multipart"}},
+        {"a multipart body the program takes none of",
+         {post("3", "CONTENT_TYPE=multipart/form-data; boundary=x"), "a=1"},
          refusal("415 Unsupported Media Type")},
         {"a name over field_bytes",
          {post("7"), "abcde=1", {"bodies=urlencoded", "field_bytes=4"}},
@@ -246,6 +287,180 @@ TEST(FormProcess, DecodesABodyTooLargeForTheSmallBlockIntoAMappedOne) {
                   answer("POST 40013\nfield body 1:a 1:1\nfield body 4:long 40000:" + value +
                          "\nfield body 1:b 1:2\n"),
                   0);
+}
+
+TEST(FormProcess, AnswersAMultipartPostConfinedWithItsFilesInTheUploadDescriptor) {
+    const std::string firmware = "\x7f"
+                                 "ELF\r\n--b0undX\r\n--b0und-\r\r\n\0\xff";
+    const std::string blob_name("x\0y/..", 7);
+    const std::string body = "preamble\r\n" + text_part("user", "alice") +
+                             file_part("firmware", "../a\\b.bin", firmware) +
+                             file_part("empty", "", "") + text_part("note", "") +
+                             file_part("blob", blob_name, "abc") + close_delimiter + "epilogue";
+    Request request = multipart_post(body);
+    request.environment.push_back("QUERY_STRING=id=7");
+    const ProcessResult result = run(request);
+    const size_t end = firmware.size();
+    expect_output(result,
+                  answer("POST " + std::to_string(body.size()) +
+                         "\n"
+                         "field query 2:id 1:7\n"
+                         "field body 4:user 5:alice\n"
+                         "field body 8:firmware 0:\n"
+                         "field body 5:empty 0:\n"
+                         "field body 4:note 0:\n"
+                         "field body 4:blob 0:\n" +
+                         upload_line("firmware", "../a\\b.bin", 0, firmware) +
+                         upload_line("empty", "", end, "") +
+                         upload_line("blob", blob_name, end, "abc") + "file " +
+                         std::to_string(end + 3) + "\n"),
+                  0);
+    EXPECT_EQ(result.input_left, "");
+}
+
+TEST(FormProcess, TakesPartsAtTheirLimitsAnAllowedNulAndAnEmptyFileInputWithoutADescriptor) {
+    const std::string body =
+        text_part("abcd", "1234") + file_part("file", "f", "12345") + close_delimiter;
+    expect_output(run(multipart_post(body, {"field_bytes=4", "file_bytes=5"})),
+                  answer("POST " + std::to_string(body.size()) +
+                         "\nfield body 4:abcd 4:1234\nfield body 4:file 0:\n" +
+                         upload_line("file", "f", 0, "12345") + "file 5\n"),
+                  0);
+    // A value keeps its NUL when the program allows it; a name never does.
+    const std::string nul = text_part("a", std::string("1\0", 2)) + close_delimiter;
+    expect_output(run(multipart_post(nul, {"nul_allowed=1"})),
+                  answer("POST " + std::to_string(nul.size()) +
+                         "\nfield body 1:a 2:" + std::string("1\0", 2) + "\nfile 0\n"),
+                  0);
+    // A browser's file input left empty: filename="" and no content.
+    const std::string empty = file_part("firmware", "", "") + close_delimiter;
+    expect_output(run({post(std::to_string(empty.size()), multipart), empty, {"bodies=multipart"}}),
+                  answer("POST " + std::to_string(empty.size()) + "\nfield body 8:firmware 0:\n" +
+                         upload_line("firmware", "", 0, "")),
+                  0);
+}
+
+TEST(FormProcess, RefusesAMultipartBodyItCannotTakeWhole) {
+    const std::string bad_request = refusal("400 Bad Request");
+    const std::string too_large = refusal("413 Content Too Large");
+    const std::string one_part = text_part("a", "1") + close_delimiter;
+    const std::string length = std::to_string(one_part.size());
+    const auto typed = [&](const std::string &parameters) {
+        return Request{post(length, "CONTENT_TYPE=multipart/form-data" + parameters),
+                       one_part,
+                       {"bodies=multipart"}};
+    };
+    std::string many_parts;
+    for (int i = 0; i < 10000; ++i) {
+        many_parts += text_part("p", std::to_string(i));
+    }
+    const std::string lf_body =
+        "--b0und\nContent-Disposition: form-data; name=\"a\"\n\n1\n--b0und--\n";
+    Request shorter = multipart_post(one_part);
+    shorter.environment = post(std::to_string(one_part.size() + 1), multipart);
+    Request query_and_parts = multipart_post(text_part("b", "2") + one_part, {"fields=2"});
+    query_and_parts.environment.push_back("QUERY_STRING=q=1");
+    expect_refusals({
+        {"no boundary", typed(""), bad_request},
+        {"an empty boundary", typed("; boundary="), bad_request},
+        {"an empty quoted boundary", typed("; boundary=\"\""), bad_request},
+        {"a boundary of 71 characters", typed("; boundary=" + std::string(71, 'b')), bad_request},
+        {"a boundary of 2,000 characters", typed("; boundary=" + std::string(2000, 'b')),
+         bad_request},
+        {"an unterminated quoted boundary", typed("; boundary=\"b0und"), bad_request},
+        {"a bad boundary of a kind not taken, 415 first",
+         {post(length, "CONTENT_TYPE=multipart/form-data; boundary="), one_part},
+         refusal("415 Unsupported Media Type")},
+        {"no closing delimiter", multipart_post(text_part("a", "1")), bad_request},
+        {"a part without a name",
+         multipart_post("--b0und\r\nContent-Disposition: form-data\r\n\r\n1\r\n" + close_delimiter),
+         bad_request},
+        {"a body shorter than CONTENT_LENGTH", shorter, bad_request},
+        {"line ends of a bare LF", multipart_post(lf_body), bad_request},
+        {"a NUL in a text value", multipart_post(text_part("a", std::string("1\0", 2))),
+         bad_request},
+        {"a NUL in a name, even where values may keep one",
+         multipart_post(text_part(std::string("a\0", 2), "1") + close_delimiter, {"nul_allowed=1"}),
+         bad_request},
+        {"a text part one byte over field_bytes",
+         multipart_post(text_part("a", "12345") + close_delimiter, {"field_bytes=4"}), too_large},
+        {"a name one byte over field_bytes",
+         multipart_post(text_part("abcde", "1") + close_delimiter, {"field_bytes=4"}), too_large},
+        {"a file one byte over file_bytes",
+         multipart_post(file_part("f", "f", "123456") + close_delimiter, {"file_bytes=5"}),
+         too_large},
+        {"a file with no descriptor to take it",
+         {post(std::to_string(file_part("f", "f", "1").size() + close_delimiter.size()), multipart),
+          file_part("f", "f", "1") + close_delimiter,
+          {"bodies=multipart"}},
+         too_large},
+        {"10,000 parts under the default limits", multipart_post(many_parts + close_delimiter),
+         too_large},
+        {"more parts and query fields than fields", query_and_parts, too_large},
+    });
+}
+
+TEST(FormProcess, AnswersInternalServerErrorWhenTheUploadDescriptorTakesNoFile) {
+    const std::string body = file_part("f", "f", "abc") + close_delimiter;
+    for (const char *descriptor : {"upload=/dev/full", "upload=read-only"}) {
+        SCOPED_TRACE(descriptor);
+        const ProcessResult result = run(
+            {post(std::to_string(body.size()), multipart), body, {"bodies=multipart", descriptor}});
+        expect_output(result, refusal("500 Internal Server Error"), CGI_STATUS_CHILD_FAILED);
+        EXPECT_EQ(result.input_left, "");
+    }
+}
+
+TEST(FormProcess, DrainsAMultipartBodyRefusedMidwayAndTimesOutOneThatNeverEnds) {
+    const std::string body = text_part("a", "too long") +
+                             file_part("f", "f", std::string(1 << 20, 'x')) + close_delimiter;
+    const ProcessResult result = run(multipart_post(body, {"field_bytes=4", "body_bytes=2000000"}));
+    expect_output(result, refusal("413 Content Too Large"), CGI_STATUS_REFUSED);
+    EXPECT_EQ(result.input_written_before_output, body.size());
+    EXPECT_EQ(result.input_left, "");
+
+    Request endless = multipart_post(text_part("a", "1"), {"deadline=1"});
+    endless.environment = post("100000", multipart);
+    endless.body_left_open = true;
+    expect_output(run(endless), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+}
+
+// The peak memory of a request whose body holds one file of `size` bytes,
+// under the limits of a program that takes one file of up to 16 MiB; and
+// checks its answer.
+long peak_memory_with_a_file_of(size_t size) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        content[i] = static_cast<char>(i * 7 % 251); // CRs among the bytes, as in images
+    }
+    const std::string body = file_part("firmware", "image.bin", content) + close_delimiter;
+    Request request = multipart_post(body, {"body_bytes=17000000", "file_bytes=16777216",
+                                            "fields=4", "field_bytes=1024", "peak=1"});
+    ProcessOptions options;
+    options.environment = request.environment;
+    options.arguments = request.arguments;
+    options.input = request.body;
+    options.timeout_seconds = 120;
+    const ProcessResult result = run_process(FORM_ECHO_PATH, options);
+    const std::string expected =
+        answer("POST " + std::to_string(body.size()) + "\nfield body 8:firmware 0:\n" +
+               upload_line("firmware", "image.bin", 0, content) + "file " + std::to_string(size) +
+               "\npeak ");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output.substr(0, expected.size()), expected);
+    return strtol(result.output.c_str() + std::min(expected.size(), result.output.size()), nullptr,
+                  10);
+}
+
+TEST(FormProcess, TakesA16MiBFileInTheMemoryOfA16KiBOne) {
+    const long small = peak_memory_with_a_file_of(16 << 10);
+    const long large = peak_memory_with_a_file_of(16 << 20);
+    if (getenv("CGI_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "the peak measured is the wrapper's";
+    }
+    ASSERT_GT(small, 0);
+    EXPECT_LE(large - small, 1024) << small << " KiB for 16 KiB, " << large << " KiB for 16 MiB";
+    EXPECT_LE(small - large, 1024);
 }
 
 TEST(FormProcess, AnswersAGetWithoutReadingStandardInput) {

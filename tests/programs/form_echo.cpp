@@ -6,13 +6,23 @@
 // confinement kills.
 //
 // Arguments, each NAME=VALUE: methods=LIST, bodies=none|urlencoded|multipart,
-// body_bytes=N, fields=N, field_bytes=N, deadline=SECONDS, drain_bytes=N;
-// refuse=STATUS refuses the request with cgi_refuse() between the
-// preparation and the decoding, and allow=LIST gives it its Allow list;
+// body_bytes=N, fields=N, field_bytes=N, file_bytes=N, deadline=SECONDS,
+// drain_bytes=N, nul_allowed=0|1; refuse=STATUS refuses the request with cgi_refuse() between
+// the preparation and the decoding, and allow=LIST gives it its Allow list;
 // pause=SECONDS sleeps between the preparation and the confinement.
+// upload=DIRECTORY opens an unnamed file there for the uploads, before the
+// preparation, as a program that takes files does; upload=/dev/full gives
+// one whose every write fails, upload=read-only one opened for reading.
+// Each upload is printed with its name, file name, media type, offset and
+// size, and a checksum (FNV-1a, 64 bits) of its bytes read back from the
+// file through a second descriptor of its own (no seek is allowed once
+// confined); then the file's whole size, as read. peak=1 adds a last line,
+// "peak N": the process's peak resident memory (VmHWM, in KiB) once the
+// request is decoded, read from /proc/self/status opened before confining.
 #include "cgi/cgi.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +36,8 @@ struct options {
     int refuse_status;
     const char *allow;
     unsigned pause_seconds;
+    const char *upload;
+    bool peak;
 };
 
 // The value of `argument` when it is "name=VALUE", else null.
@@ -46,7 +58,7 @@ unsigned bodies_named(const char *name) {
 }
 
 struct options read_options(int count, char **arguments) {
-    struct options read = {cgi_default_limits(), 0, nullptr, 0};
+    struct options read = {cgi_default_limits(), 0, nullptr, 0, nullptr, false};
     for (int i = 1; i < count; ++i) {
         const char *value = nullptr;
         if ((value = option(arguments[i], "methods"))) {
@@ -59,6 +71,14 @@ struct options read_options(int count, char **arguments) {
             read.limits.fields = strtoul(value, nullptr, 10);
         } else if ((value = option(arguments[i], "field_bytes"))) {
             read.limits.field_bytes = strtoul(value, nullptr, 10);
+        } else if ((value = option(arguments[i], "nul_allowed"))) {
+            read.limits.nul_allowed = atoi(value);
+        } else if ((value = option(arguments[i], "file_bytes"))) {
+            read.limits.file_bytes = strtoul(value, nullptr, 10);
+        } else if ((value = option(arguments[i], "upload"))) {
+            read.upload = value;
+        } else if ((value = option(arguments[i], "peak"))) {
+            read.peak = strcmp(value, "1") == 0;
         } else if ((value = option(arguments[i], "deadline"))) {
             read.limits.deadline_seconds = static_cast<unsigned>(strtoul(value, nullptr, 10));
         } else if ((value = option(arguments[i], "drain_bytes"))) {
@@ -125,18 +145,112 @@ const char *source_name(int source) {
     return source == CGI_FROM_QUERY ? "query" : source == CGI_FROM_BODY ? "body" : "?";
 }
 
+// The descriptor the toolkit writes uploads to, and one that reads the same
+// file from its start; -1 when there is none.
+struct upload_file {
+    int writer;
+    int reader;
+};
+
+struct upload_file open_upload(const char *where) {
+    struct upload_file file = {-1, -1};
+    if (where == nullptr) {
+        return file;
+    }
+    if (strcmp(where, "read-only") == 0) {
+        file.writer = open("/dev/null", O_RDONLY);
+    } else if (strcmp(where, "/dev/full") == 0) {
+        file.writer = open(where, O_WRONLY);
+    } else {
+        file.writer = open(where, O_TMPFILE | O_RDWR, 0600);
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", file.writer);
+        file.reader = open(path, O_RDONLY);
+    }
+    return file;
+}
+
+char file_buffer[1 << 16];
+
+const unsigned long long checksum_start = 14695981039346656037ULL;
+
+// FNV-1a of the next `size` bytes the reader gives, and whether they came.
+bool checksum(int reader, unsigned long long size, unsigned long long *sum) {
+    *sum = checksum_start;
+    while (size > 0) {
+        const size_t want = size < sizeof file_buffer ? size : sizeof file_buffer;
+        const ssize_t got = read(reader, file_buffer, want);
+        if (got <= 0) {
+            return false;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            *sum = (*sum ^ static_cast<unsigned char>(file_buffer[i])) * 1099511628211ULL;
+        }
+        size -= static_cast<unsigned long long>(got);
+    }
+    return true;
+}
+
+// "upload 4:name 5:a.txt 10:text/plain 0 5 SUM" for each file part, in the
+// order they lie in the file, then "file N" with the bytes the file holds.
+void print_uploads(int reader) {
+    unsigned long long in_file = 0;
+    for (size_t i = 0; i < cgi_http.field_count; ++i) {
+        const struct cgi_field &field = cgi_http.fields[i];
+        const struct cgi_upload *upload = field.upload;
+        if (upload == nullptr) {
+            continue;
+        }
+        unsigned long long sum = checksum_start; // without a file, of no bytes
+        if (reader >= 0 && (upload->offset != in_file || !checksum(reader, upload->size, &sum))) {
+            answer_cut = true; // not where the offsets say
+        }
+        in_file += reader >= 0 ? upload->size : 0;
+        print("upload");
+        print_text(field.name, field.name_length);
+        print_text(upload->filename, upload->filename_length);
+        print_text(upload->media_type, strlen(upload->media_type));
+        print(" %llu %llu %016llx\n", upload->offset, upload->size, sum);
+    }
+    if (reader >= 0) {
+        unsigned long long rest = 0;
+        for (ssize_t got; (got = read(reader, file_buffer, sizeof file_buffer)) > 0;) {
+            rest += static_cast<unsigned long long>(got);
+        }
+        print("file %llu\n", in_file + rest);
+    }
+}
+
+// VmHWM from a /proc/self/status opened before confining; -1 when unknown.
+// The file is made afresh by each read from its start.
+long peak_memory_kib(int status_file) {
+    char status[4096];
+    const ssize_t got = read(status_file, status, sizeof status - 1);
+    if (got <= 0) {
+        return -1;
+    }
+    status[got] = '\0';
+    const char *line = strstr(status, "VmHWM:");
+    return line != nullptr ? strtol(line + strlen("VmHWM:"), nullptr, 10) : -1;
+}
+
 } // namespace
 
 int main(int count, char **arguments) {
-    const struct options options = read_options(count, arguments);
+    struct options options = read_options(count, arguments);
+    const struct upload_file upload = open_upload(options.upload);
+    options.limits.upload_fd = upload.writer;
+    const int status_file = options.peak ? open("/proc/self/status", O_RDONLY) : -1;
     cgi_prepare_form(&options.limits);
     // A deadline shorter than the pause ends it early, by its signal.
     sleep(options.pause_seconds);
-    cgi_confine(nullptr, 0);
+    const int kept[] = {upload.writer, upload.reader, status_file};
+    cgi_confine(kept, sizeof kept / sizeof kept[0]);
     if (options.refuse_status != 0) {
         cgi_refuse(options.refuse_status, options.allow);
     }
     cgi_decode_form();
+    const long peak = status_file >= 0 ? peak_memory_kib(status_file) : 0;
 
     print("Status: 200 OK\r\nContent-Type: text/plain\r\n\r\n");
     print("%s %llu\n", cgi_http.request_method, cgi_http.content_length);
@@ -147,6 +261,7 @@ int main(int count, char **arguments) {
         print_text(field.value, field.value_length);
         put("\n", 1);
     }
+    print_uploads(upload.reader);
     for (size_t i = 0; i < cgi_http.cookie_count; ++i) {
         print("cookie");
         print_text(cgi_http.cookies[i].name, cgi_http.cookies[i].name_length);
@@ -156,6 +271,9 @@ int main(int count, char **arguments) {
     const char *agent = cgi_request_header("User-Agent");
     if (agent != nullptr) {
         print("user-agent %s\n", agent);
+    }
+    if (status_file >= 0) {
+        print("peak %ld\n", peak);
     }
     cgi_exit(write_answer() ? 0 : CGI_STATUS_OUTPUT_FAILED);
 }

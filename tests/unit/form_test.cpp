@@ -1,14 +1,19 @@
 // The form calls' parsers on plain texts: the urlencoded decoder and its
-// limits, CONTENT_LENGTH's grammar, the Cookie header, the lookups, and the
-// refusals' whole responses.
+// limits, CONTENT_LENGTH's grammar, the Cookie header, the lookups, the
+// refusals' whole responses, and the block's layout and sizing.
 #include "cgi/cgi.h"
 #include "cgi/cookie_header.h"
 #include "cgi/environment.h"
 #include "cgi/form_block.h"
+#include "cgi/form_multipart.h"
+#include "cgi/multipart.h"
 #include "cgi/refusal.h"
 #include "cgi/request_checks.h"
 #include "cgi/urlencoded.h"
+#include "multipart_record.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -261,14 +266,105 @@ TEST(Environment, FindsInOnePassWhatGetenvFinds) {
     unsetenv("HTTPS");
 }
 
+struct form_sizes multipart_sizes() {
+    struct form_sizes sizes = {};
+    sizes.query_length = 10;
+    sizes.body_length = 5000;
+    sizes.text_length = 300;
+    sizes.cookie_length = 7;
+    sizes.field_capacity = 3;
+    sizes.upload_capacity = 2;
+    sizes.cookie_capacity = 1;
+    sizes.read_buffer_length = 5000;
+    return sizes;
+}
+
 TEST(FormBlock, RefusesSizesThatOverflow) {
-    struct form_sizes sizes = {10, 200, 0, 100, 0};
-    EXPECT_GT(form_block_size(&sizes), 200u + 100u * sizeof(struct cgi_field));
-    sizes.body_length = SIZE_MAX;
-    EXPECT_EQ(form_block_size(&sizes), 0u);
-    sizes.body_length = 200;
-    sizes.field_capacity = SIZE_MAX / sizeof(struct cgi_field) + 1;
-    EXPECT_EQ(form_block_size(&sizes), 0u);
+    struct Case {
+        const char *description;
+        size_t form_sizes::*member;
+        size_t value;
+    } cases[] = {
+        {"texts", &form_sizes::text_length, SIZE_MAX},
+        {"fields", &form_sizes::field_capacity, SIZE_MAX / sizeof(struct cgi_field) + 1},
+        {"uploads", &form_sizes::upload_capacity, SIZE_MAX / sizeof(struct cgi_upload) + 1},
+        {"the read buffer", &form_sizes::read_buffer_length, SIZE_MAX - 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        struct form_sizes sizes = multipart_sizes();
+        EXPECT_GT(form_block_size(&sizes), 5300u + sizeof(struct multipart_parser));
+        sizes.*c.member = c.value;
+        EXPECT_EQ(form_block_size(&sizes), 0u);
+    }
+}
+
+// Every part of a multipart request's block lies inside it, aligned for
+// its type, and apart from every other: the decoding may fill each whole.
+TEST(FormBlock, LaysOutEachPartInsideTheBlockApartFromTheOthers) {
+    const struct form_sizes sizes = multipart_sizes();
+    std::vector<std::max_align_t> memory(form_block_size(&sizes) / sizeof(std::max_align_t) + 1);
+    char *base = reinterpret_cast<char *>(memory.data());
+    struct form_layout layout;
+    form_block_place(&layout, base, &sizes);
+    const auto span = [&](const void *start, size_t length, size_t alignment) {
+        const char *at = static_cast<const char *>(start);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u);
+        return std::make_pair(at - base, at - base + static_cast<ptrdiff_t>(length));
+    };
+    std::vector<std::pair<ptrdiff_t, ptrdiff_t>> spans = {
+        span(layout.results, sizeof *layout.results, alignof(struct form_results)),
+        span(layout.query.text, layout.query.length + 1, 1),
+        span(layout.body.text, layout.body.length + 1, 1),
+        span(layout.cookie.text, layout.cookie.length + 1, 1),
+        span(layout.fields, 3 * sizeof(struct cgi_field), alignof(struct cgi_field)),
+        span(layout.uploads, 2 * sizeof(struct cgi_upload), alignof(struct cgi_upload)),
+        span(layout.cookies, sizeof(struct cgi_cookie), alignof(struct cgi_cookie)),
+        span(layout.parser, sizeof(struct multipart_parser), alignof(struct multipart_parser)),
+        span(layout.read_buffer, layout.read_buffer_length, 1),
+    };
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(spans[i].first, i == 0 ? 0 : spans[i - 1].second);
+        EXPECT_LE(spans[i].second, static_cast<ptrdiff_t>(layout.size));
+    }
+    EXPECT_EQ(layout.body.length, 300u);
+    EXPECT_EQ(layout.body_length, 5000u);
+    EXPECT_EQ(layout.body.text[300], '\0');
+}
+
+// The sizing of a multipart body's block rests on the shortest part the
+// parser takes: a body of shortest parts holds as many as planned, and a
+// part one byte shorter is refused.
+TEST(FormMultipart, PlansForEveryPartTheShortestPartsOfABodyCanHold) {
+    const std::string part = "--b\r\nContent-Disposition:form-data;name=n\r\n\r\n";
+    for (size_t count : {1, 2, 10, 1000}) {
+        SCOPED_TRACE(count);
+        std::string body;
+        for (size_t i = 0; i < count; ++i) {
+            body += (i == 0 ? "" : "\r\n") + part;
+        }
+        body += "\r\n--b--";
+        EXPECT_EQ(parse_multipart(body, "b", {}).parts.size(), count);
+        EXPECT_GE(form_multipart_most_parts(body.size()), count);
+    }
+    EXPECT_EQ(
+        parse_multipart("--b\r\nContent-Disposition:form-data;name=\r\n\r\n\r\n--b--", "b", {})
+            .status,
+        400);
+}
+
+TEST(FormMultipart, PlansTheTextsOfEachPartWithinItsLimits) {
+    // A text part: a name and a value of field_bytes; a file part: its
+    // header block; each text with its NUL.
+    EXPECT_EQ(form_multipart_text_bytes(4, 1024), 4u * (MULTIPART_HEADER_MAX + 3));
+    EXPECT_EQ(form_multipart_text_bytes(1, 65536), MULTIPART_HEADER_MAX + 65536u + 3);
+    EXPECT_EQ(form_multipart_text_bytes(0, 65536), 0u);
+    EXPECT_EQ(form_multipart_text_bytes(2, SIZE_MAX), SIZE_MAX);
+    EXPECT_EQ(form_multipart_text_bytes(SIZE_MAX / 1000, 65536), SIZE_MAX);
+    EXPECT_EQ(form_multipart_read_buffer_length(100), 100u);
+    EXPECT_EQ(form_multipart_read_buffer_length(16u << 20), 65536u);
 }
 
 } // namespace
