@@ -1,13 +1,18 @@
-"""browser_test.py BASE_URL ARTIFACTS_DIR
+"""browser_test.py BASE_URL ARTIFACTS_DIR [STATE_DIR]
 
 Drives the first page at BASE_URL in headless Chromium through WebDriver, as
 a user would: types "café & co", submits each action and reads the answer
 the page shows (status, headers, body) exactly; follows each sample link;
 checks that the page fits a 360-pixel screen; and submits the form once with
-script disabled. On a failed check it saves a screenshot and the page source
-under ARTIFACTS_DIR and names them. Exits 77 (skipped) when Selenium is
-missing or Chromium cannot be started. Run by browser_test.sh.
+script disabled. With STATE_DIR, the examples' state folder, it also goes
+through the examples from the first page: logs in (once wrongly), changes
+the settings, uploads an image through the file input and logs out. On a
+failed check it saves a screenshot and the page source under ARTIFACTS_DIR
+and names them. Exits 77 (skipped) when Selenium is missing or Chromium
+cannot be started. Run by browser_test.sh.
 """
+import hashlib
+import json
 import os
 import sys
 import tempfile
@@ -23,6 +28,7 @@ except ImportError as error:
     sys.exit(77)
 
 base, artifacts = sys.argv[1], sys.argv[2]
+state = sys.argv[3] if len(sys.argv) > 3 else None
 data = "café & co"
 query_data = "caf%C3%A9+%26+co"  # as a browser encodes it from a UTF-8 page
 failures = []
@@ -110,7 +116,7 @@ def answers_in_the_page(driver):
 def follows_the_sample_links(driver):
     driver.get(base + "/")
     links = [(a.get_attribute("href"), a.text)
-             for a in driver.find_elements(By.CSS_SELECTOR, "ul a[href^='/cgi-bin/']")]
+             for a in driver.find_elements(By.CSS_SELECTOR, "#samples a[href^='/cgi-bin/']")]
     answers = {"/cgi-bin/handler?action=list&data=two+words": "List: two words\n",
                "/cgi-bin/handler?action=register&data=%41%42": "Register: AB\n",
                "/cgi-bin/handler?action=foo": "Page foo not found.\n",
@@ -158,6 +164,67 @@ def submits_without_script(driver):
     check(driver, "without script, the answer's bytes", expected in readings, True)
 
 
+def submit_form(driver, values, button="button[type=submit]"):
+    """Fills the page's first form (text fields by name) and sends it."""
+    for name, value in values.items():
+        field = driver.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    driver.find_element(By.CSS_SELECTOR, "form " + button).click()
+
+
+def goes_through_the_examples(driver):
+    driver.get(base + "/")
+    driver.find_element(By.LINK_TEXT, "Log in").click()
+    WebDriverWait(driver, 10).until(lambda d: d.title == "Log in")
+    submit_form(driver, {"user": "admin", "password": "not it"})
+    check(driver, "a wrong password: the message",
+          driver.find_element(By.CSS_SELECTOR, ".error").text,
+          "No account \u201cadmin\u201d with that password.")
+    submit_form(driver, {"user": "admin", "password": "admin"})
+    WebDriverWait(driver, 10).until(lambda d: d.title == "Settings")
+    check(driver, "logged in: the settings page", driver.current_url, base + "/cgi-bin/settings")
+    check(driver, "the session cookie, hidden from scripts",
+          driver.execute_script("return document.cookie"), "")
+
+    submit_form(driver, {"hostname": "browser-gw", "mtu": "1400", "channel": "3"})
+    WebDriverWait(driver, 10).until(lambda d: d.title == "Settings")
+    check(driver, "the settings saved, and shown",
+          [driver.find_element(By.NAME, name).get_attribute("value")
+           for name in ("hostname", "mtu", "channel")], ["browser-gw", "1400", "3"])
+    with open(os.path.join(state, "settings"), encoding="utf-8") as saved:
+        check(driver, "the settings on disk", saved.read().split("\n")[:3],
+              ["hostname=browser-gw", "mtu=1400", "channel=3"])
+    submit_form(driver, {"hostname": "<b>x</b>", "mtu": "99999"})
+    check(driver, "values that do not pass: shown as typed, with their errors",
+          (driver.find_element(By.NAME, "hostname").get_attribute("value"),
+           [e.text for e in driver.find_elements(By.CSS_SELECTOR, "span.error")]),
+          ("<b>x</b>", ["1 to 63 letters, digits and hyphens.", "Out of range."]))
+
+    driver.find_element(By.LINK_TEXT, "Upload a firmware image").click()
+    WebDriverWait(driver, 10).until(lambda d: d.title == "Firmware upload")
+    image = os.path.join(os.environ["HOME"], "image.bin")
+    with open(image, "wb") as file:
+        file.write(os.urandom(300000))
+    driver.find_element(By.ID, "firmware").send_keys(image)
+    driver.find_element(By.CSS_SELECTOR, "form button[type=submit]").click()
+    WebDriverWait(driver, 10).until(lambda d: "sha256" in d.page_source)
+    with open(image, "rb") as file:
+        digest = hashlib.sha256(file.read()).hexdigest()
+    try:
+        answer = json.loads(driver.execute_script("return document.body.textContent"))
+    except ValueError:
+        answer = None
+    check(driver, "the upload's answer", answer,
+          {"saved": "firmware.bin", "filename": "image.bin", "size": 300000, "sha256": digest})
+
+    driver.get(base + "/cgi-bin/settings")
+    driver.find_element(By.CSS_SELECTOR, "form[action='/cgi-bin/login'] button").click()
+    WebDriverWait(driver, 10).until(lambda d: d.title == "Log in")
+    driver.get(base + "/cgi-bin/settings")
+    check(driver, "logged out: the settings go to the log-in", driver.title, "Log in")
+
+
 def main():
     with tempfile.TemporaryDirectory() as profiles:
         drivers = []
@@ -174,6 +241,8 @@ def main():
             follows_the_sample_links(with_script)
             fits_a_small_screen(with_script)
             submits_without_script(without_script)
+            if state:
+                goes_through_the_examples(with_script)
         finally:
             for driver in drivers:
                 driver.quit()
