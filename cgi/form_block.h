@@ -12,8 +12,8 @@
 // the decoding. The block is the untrusted half. In the split mode the block
 // is mapped MAP_SHARED and the decoding runs in a confined child; the parent
 // keeps its own copy of the layout, which the child cannot reach, and checks
-// the block against it before it uses any of it. What a decoding that
-// returned 0 guarantees, and so what the parent checks:
+// the block against it before it uses any of it (cgi/form_check.h). What a
+// decoding that returned 0 guarantees, and so what the parent checks:
 //  - results.status is 0 (else it is the refusal: 400, 408 or 413, and
 //    nothing else of the block is to be used);
 //  - results.body_received == body.length;
@@ -21,7 +21,9 @@
 //    cookie_capacity;
 //  - each of the first field_count fields has source CGI_FROM_QUERY, with
 //    its name and value inside the query region, or CGI_FROM_BODY, inside
-//    the body region, the query's fields first; upload is null;
+//    the body region (only for a body whose kind holds fields:
+//    inputs.body_kind is not CGI_BODY_NONE), the query's fields first;
+//    upload is null;
 //  - each of the first cookie_count cookies has its name and value inside
 //    the cookie region;
 //  - "inside a region" for a text p of length n: region.text <= p, n <=
