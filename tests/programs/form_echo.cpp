@@ -10,10 +10,19 @@
 // refuse=STATUS refuses the request with cgi_refuse() between the
 // preparation and the decoding, and allow=LIST gives it its Allow list;
 // pause=SECONDS sleeps between the preparation and the confinement.
+//
+// decode=child decodes in a confined child (cgi_decode_form_in_child) and
+// ends the answer with whether the program is unconfined afterwards;
+// child=KIND makes that child misbehave once it has decoded: corrupt the
+// block it hands back in one way (outside, unterminated, over_capacity,
+// cookies_over_capacity, status, source), die by a signal (trap) or hang.
 #include "cgi/cgi.h"
+#include "cgi/form_split.h"
 #include "handler/relro.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,7 +36,11 @@ struct options {
     int refuse_status;
     const char *allow;
     unsigned pause_seconds;
+    bool in_child;
 };
+
+// What the decoding child does once it has decoded: child=KIND.
+const char *child_misbehaviour = "";
 
 // The value of `argument` when it is "name=VALUE", else null.
 const char *option(const char *argument, const char *name) {
@@ -47,7 +60,7 @@ unsigned bodies_named(const char *name) {
 }
 
 struct options read_options(int count, char **arguments) {
-    struct options read = {cgi_default_limits(), 0, nullptr, 0};
+    struct options read = {cgi_default_limits(), 0, nullptr, 0, false};
     for (int i = 1; i < count; ++i) {
         const char *value = nullptr;
         if ((value = option(arguments[i], "methods"))) {
@@ -70,6 +83,10 @@ struct options read_options(int count, char **arguments) {
             read.allow = value;
         } else if ((value = option(arguments[i], "pause"))) {
             read.pause_seconds = static_cast<unsigned>(strtoul(value, nullptr, 10));
+        } else if ((value = option(arguments[i], "decode"))) {
+            read.in_child = strcmp(value, "child") == 0;
+        } else if ((value = option(arguments[i], "child"))) {
+            child_misbehaviour = value;
         }
     }
     return read;
@@ -128,17 +145,48 @@ const char *source_name(int source) {
 
 } // namespace
 
+// Runs in the decoding child, confined, on the block it shares with its
+// parent; the request decoded has a field and a cookie at least.
+void form_split_child_hook(const struct form_layout *layout) {
+    static const char outside[] = "outside";
+    struct form_results &results = *layout->results;
+    struct cgi_field &field = layout->fields[0];
+    const char *kind = child_misbehaviour;
+    if (strcmp(kind, "outside") == 0) {
+        field.value = outside; // the parent's own memory, at the same address
+    } else if (strcmp(kind, "unterminated") == 0) {
+        const_cast<char *>(field.name)[field.name_length] = 'x';
+    } else if (strcmp(kind, "over_capacity") == 0) {
+        results.field_count = layout->field_capacity + 1;
+    } else if (strcmp(kind, "cookies_over_capacity") == 0) {
+        results.cookie_count = SIZE_MAX;
+    } else if (strcmp(kind, "status") == 0) {
+        results.status = 200;
+    } else if (strcmp(kind, "source") == 0) {
+        field.source = 7;
+    } else if (strcmp(kind, "trap") == 0) {
+        __builtin_trap();
+    } else if (strcmp(kind, "hang") == 0) {
+        for (volatile bool forever = true; forever;) {
+        }
+    }
+}
+
 int main(int count, char **arguments) {
     protect_relro();
     const struct options options = read_options(count, arguments);
     cgi_prepare_form(&options.limits);
     // A deadline shorter than the pause ends it early, by its signal.
     sleep(options.pause_seconds);
-    cgi_confine(nullptr, 0);
-    if (options.refuse_status != 0) {
-        cgi_refuse(options.refuse_status, options.allow);
+    if (options.in_child) {
+        cgi_decode_form_in_child(nullptr, 0);
+    } else {
+        cgi_confine(nullptr, 0);
+        if (options.refuse_status != 0) {
+            cgi_refuse(options.refuse_status, options.allow);
+        }
+        cgi_decode_form();
     }
-    cgi_decode_form();
 
     print("Status: 200 OK\r\nContent-Type: text/plain\r\n\r\n");
     print("%s %llu\n", cgi_http.request_method, cgi_http.content_length);
@@ -158,6 +206,11 @@ int main(int count, char **arguments) {
     const char *agent = cgi_request_header("User-Agent");
     if (agent != nullptr) {
         print("user-agent %s\n", agent);
+    }
+    if (options.in_child) {
+        // A confined process could open no file.
+        const int file = open("/dev/null", O_RDONLY);
+        print("parent %s\n", file >= 0 ? "unconfined" : "confined");
     }
     cgi_exit(write_answer() ? 0 : CGI_STATUS_OUTPUT_FAILED);
 }
