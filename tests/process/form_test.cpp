@@ -323,6 +323,10 @@ TEST(FormProcess, AnswersAFormPostConfinedOrDecodedInAChild) {
     const ProcessResult split = run(request);
     expect_output(split, answer(lines + "parent unconfined\n"), 0);
     EXPECT_EQ(split.input_left, "");
+
+    // Ignored, SIGCHLD would have the kernel reap the child, its exit lost.
+    request.arguments.push_back("sigchld=ignore");
+    expect_output(run(request), answer(lines + "parent unconfined\nsigchld ignored\n"), 0);
 }
 
 TEST(FormProcess, TheDecodingChildRunsInStrictModeAndItsParentUnconfined) {

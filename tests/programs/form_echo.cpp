@@ -13,6 +13,8 @@
 //
 // decode=child decodes in a confined child (cgi_decode_form_in_child) and
 // ends the answer with whether the program is unconfined afterwards;
+// sigchld=ignore sets SIGCHLD to SIG_IGN before it, and says whether it
+// still is after;
 // child=KIND makes that child misbehave once it has decoded: corrupt the
 // block it hands back in one way (outside, unterminated, over_capacity,
 // cookies_over_capacity, status, source), die by a signal (trap) or hang.
@@ -22,6 +24,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -37,6 +40,7 @@ struct options {
     const char *allow;
     unsigned pause_seconds;
     bool in_child;
+    bool ignore_sigchld;
 };
 
 // What the decoding child does once it has decoded: child=KIND.
@@ -60,7 +64,7 @@ unsigned bodies_named(const char *name) {
 }
 
 struct options read_options(int count, char **arguments) {
-    struct options read = {cgi_default_limits(), 0, nullptr, 0, false};
+    struct options read = {cgi_default_limits(), 0, nullptr, 0, false, false};
     for (int i = 1; i < count; ++i) {
         const char *value = nullptr;
         if ((value = option(arguments[i], "methods"))) {
@@ -85,6 +89,8 @@ struct options read_options(int count, char **arguments) {
             read.pause_seconds = static_cast<unsigned>(strtoul(value, nullptr, 10));
         } else if ((value = option(arguments[i], "decode"))) {
             read.in_child = strcmp(value, "child") == 0;
+        } else if ((value = option(arguments[i], "sigchld"))) {
+            read.ignore_sigchld = strcmp(value, "ignore") == 0;
         } else if ((value = option(arguments[i], "child"))) {
             child_misbehaviour = value;
         }
@@ -178,6 +184,9 @@ int main(int count, char **arguments) {
     cgi_prepare_form(&options.limits);
     // A deadline shorter than the pause ends it early, by its signal.
     sleep(options.pause_seconds);
+    if (options.ignore_sigchld) {
+        signal(SIGCHLD, SIG_IGN);
+    }
     if (options.in_child) {
         cgi_decode_form_in_child(nullptr, 0);
     } else {
@@ -211,6 +220,11 @@ int main(int count, char **arguments) {
         // A confined process could open no file.
         const int file = open("/dev/null", O_RDONLY);
         print("parent %s\n", file >= 0 ? "unconfined" : "confined");
+    }
+    if (options.ignore_sigchld) {
+        struct sigaction sigchld;
+        sigaction(SIGCHLD, nullptr, &sigchld);
+        print("sigchld %s\n", sigchld.sa_handler == SIG_IGN ? "ignored" : "changed");
     }
     cgi_exit(write_answer() ? 0 : CGI_STATUS_OUTPUT_FAILED);
 }
