@@ -441,17 +441,34 @@ void cgi_decode_form(void);
 /*
  * Steps 2 and 3 in a child, for a program that must save: forks; the child
  * confines itself (keeping standard input, output and error, the `keep_count`
- * descriptors of `keep` and limits.upload_fd), reads and decodes the request
- * into memory it shares with the parent, and ends. The parent waits for it
- * until the deadline, then checks everything it got before it trusts any of
- * it: the child's exit, every pointer inside the shared memory, every text
- * terminated within it, every count within the limits, every upload within
- * the file. Then it returns, unconfined, with `cgi_http` filled: the program
- * goes on to do its work. A request the child refused is answered by the
- * parent as listed above; a child that died, hung past the deadline or
+ * descriptors of `keep`, limits.upload_fd and a pipe of the toolkit's own),
+ * reads and decodes the request into memory it shares with the parent, and
+ * ends. It writes nothing to standard output: only the parent answers. The
+ * parent waits for it, asleep, until the deadline (limits.deadline_seconds
+ * from cgi_prepare_form(), and some 1.5 s of grace for the child's own 408;
+ * with no deadline, as long as the child runs), then kills a child still
+ * running and reaps it, and checks everything it
+ * got before it trusts any of it: the child's exit, every pointer inside the
+ * shared memory, every text terminated within it, every count within the
+ * limits, every upload within the file. Then it returns, unconfined, with
+ * `cgi_http` filled and its alarm disarmed: the program goes on to do its
+ * work, with every system call. A request the child refused is answered by
+ * the parent as listed above (the child read and dropped the body; the
+ * parent reads none of it); a child that died, hung past the deadline or
  * handed back anything malformed gives 500 and CGI_STATUS_CHILD_FAILED.
  * Either way it does not return, and nothing the program would have done
- * is done.
+ * is done: the process ends by the exit call, without its exit handlers.
+ *
+ * The shared memory is mapped here, of the size cgi_prepare_form() planned
+ * (its own block is left unused): a failure answers 500 and ends with
+ * CGI_STATUS_OUT_OF_MEMORY. While the child lives, SIGCHLD is blocked and
+ * its action the default, so that the child's exit status is the toolkit's
+ * whatever the program set (SIG_IGN, a handler that reaps); both are
+ * restored before it returns, and a SIGCHLD that came meanwhile then
+ * reaches the program's handler, which may find nothing left to reap. Call
+ * it in place of cgi_confine() and cgi_decode_form(), never after them:
+ * called again, or after cgi_decode_form(), it does nothing; without
+ * cgi_prepare_form() before it, it answers 500.
  *
  * Example: cgi_decode_form_in_child(NULL, 0);
  */

@@ -4,6 +4,7 @@
 // strict mode; and the way out of a confined process.
 #include "cgi/cgi.h"
 
+#include "cgi/confine.h"
 #include "cgi/output.h"
 #include "cgi/relro.h"
 
@@ -89,30 +90,38 @@ int install_strict_policy_filter() {
 }
 #endif
 
-// The descriptors the program keeps open, as it named them to cgi_confine.
-struct kept_descriptors {
+// The descriptors kept open: the program's, as it named them to cgi_confine,
+// and the toolkit's own (the split mode's pipe and upload file).
+struct descriptor_list {
     const int *list;
     size_t count;
 };
+struct kept_descriptors {
+    descriptor_list lists[2];
+};
 
 bool is_kept(const kept_descriptors &kept, int descriptor) {
-    for (size_t i = 0; i < kept.count; ++i) {
-        if (kept.list[i] == descriptor) {
-            return true;
+    for (const descriptor_list &named : kept.lists) {
+        for (size_t i = 0; i < named.count; ++i) {
+            if (named.list[i] == descriptor) {
+                return true;
+            }
         }
     }
     return false;
 }
 
 // The lowest kept descriptor at or above `from`, or -1 when there is none.
-// The list is the program's, in its own order, and short: scanned each time.
+// The lists are short and in their callers' own order: scanned each time.
 int next_kept(const kept_descriptors &kept, unsigned from) {
     int lowest = -1;
-    for (size_t i = 0; i < kept.count; ++i) {
-        const int descriptor = kept.list[i];
-        if (descriptor >= 0 && static_cast<unsigned>(descriptor) >= from &&
-            (lowest < 0 || descriptor < lowest)) {
-            lowest = descriptor;
+    for (const descriptor_list &named : kept.lists) {
+        for (size_t i = 0; i < named.count; ++i) {
+            const int descriptor = named.list[i];
+            if (descriptor >= 0 && static_cast<unsigned>(descriptor) >= from &&
+                (lowest < 0 || descriptor < lowest)) {
+                lowest = descriptor;
+            }
         }
     }
     return lowest;
@@ -331,13 +340,13 @@ __attribute__((destructor)) void end_confined_process() {
 void register_end_of_confined_process() {}
 #endif
 
-} // namespace
-
-int cgi_confine(const int *keep, size_t keep_count) {
+// The confinement itself, written once and inlined into both ways in, so
+// that cgi_confine() keeps its own frame, and its stack canary, where the
+// hardening checks look for it.
+__attribute__((always_inline)) inline int confine(const kept_descriptors &kept) {
     cgi_protect_relro();
     cgi_prepare_output();
     register_end_of_confined_process();
-    const kept_descriptors kept = {keep, keep != nullptr ? keep_count : 0};
     int range_error = 0;
     const int descriptors_error = close_inherited_descriptors(kept, range_error);
     if (descriptors_error != 0) {
@@ -351,6 +360,17 @@ int cgi_confine(const int *keep, size_t keep_count) {
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int confine_keeping(const int *keep, size_t keep_count, const int *own, size_t own_count) {
+    return confine(
+        {{{keep, keep != nullptr ? keep_count : 0}, {own, own != nullptr ? own_count : 0}}});
+}
+
+int cgi_confine(const int *keep, size_t keep_count) {
+    return confine({{{keep, keep != nullptr ? keep_count : 0}, {nullptr, 0}}});
 }
 
 void cgi_exit(int status) {
@@ -369,6 +389,12 @@ void cgi_exit(int status) {
 
 // Built without confinement (the sanitizer, valgrind and fuzz builds, whose
 // tools make calls that it forbids).
+int confine_keeping(const int *, size_t, const int *, size_t) {
+    cgi_protect_relro();
+    cgi_prepare_output();
+    return 0;
+}
+
 int cgi_confine(const int *, size_t) {
     cgi_protect_relro();
     cgi_prepare_output();

@@ -253,13 +253,17 @@ void form_publish(void) {
     cgi_http.cookie_count = results.cookie_count;
 }
 
-void form_refuse(int status, const char *allow, int exit_status) {
+unsigned long long form_unread_body(void) {
     unsigned long long unread = cgi_form.announced;
     if (cgi_form.decode_started) {
         const size_t received = cgi_form.layout.results->body_received;
         unread -= received < unread ? received : unread;
     }
-    refusal_send(status, allow, cgi_http.head != 0, unread, cgi_form.limits.drain_bytes,
+    return unread;
+}
+
+void form_refuse(int status, const char *allow, int exit_status) {
+    refusal_send(status, allow, cgi_http.head != 0, form_unread_body(), cgi_form.limits.drain_bytes,
                  exit_status);
 }
 

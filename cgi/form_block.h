@@ -13,7 +13,7 @@
 // is mapped MAP_SHARED and the decoding runs in a confined child; the parent
 // keeps its own copy of the layout and of the decoding's inputs, which the
 // child cannot reach, and checks the block against them before it uses any
-// of it. What a decoding that returned 0 guarantees, and so what the parent
+// of it (cgi/form_check.h). What a decoding that returned 0 guarantees, and so what the parent
 // checks:
 //  - results.status is 0 (else it is the refusal: 400, 408, 413 or 500, and
 //    nothing else of the block is to be used);
@@ -22,7 +22,8 @@
 //    upload_capacity and results.cookie_count <= cookie_capacity;
 //  - each of the first field_count fields has source CGI_FROM_QUERY, with
 //    its name and value inside the query region, or CGI_FROM_BODY, inside
-//    the body region, the query's fields first;
+//    the body region (only for a body whose kind holds fields:
+//    inputs.body_kind is not CGI_BODY_NONE), the query's fields first;
 //  - a field's upload is null, but for the fields of a multipart body's file
 //    parts: the k-th field (from 0) whose upload is not null points at
 //    uploads[k], so that exactly upload_count fields have one, each its own,

@@ -35,10 +35,13 @@ void form_place_block(struct form_layout *layout, char *memory);
 // block.
 void form_publish(void);
 
+// What is left of the announced body: cgi_form.announced, less the block's
+// body_received once the decoding has started (a count past it leaves 0).
+unsigned long long form_unread_body(void);
+
 // Refuses the request with `status`: drains what is left of the announced
-// body (cgi_form.announced, less the block's body_received once the
-// decoding has started; a count past it drains nothing),
-// writes the whole response and ends the process (cgi/refusal.h).
+// body (form_unread_body()), writes the whole response and ends the
+// process (cgi/refusal.h).
 [[noreturn]] void form_refuse(int status, const char *allow, int exit_status);
 
 #endif

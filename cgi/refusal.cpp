@@ -90,6 +90,12 @@ size_t refusal_format(char *out, size_t size, int status, const char *allow, boo
     return length < size ? length : 0;
 }
 
+void refusal_drain(unsigned long long unread, unsigned long long drain_limit) {
+    deadline_enter(DEADLINE_DRAINING);
+    drain(unread < drain_limit ? unread : drain_limit);
+    deadline_enter(DEADLINE_IDLE);
+}
+
 void refusal_send(int status, const char *allow, bool head, unsigned long long unread,
                   unsigned long long drain_limit, int exit_status) {
     size_t length = refusal_format(response, sizeof response, status, allow, head);
@@ -99,9 +105,7 @@ void refusal_send(int status, const char *allow, bool head, unsigned long long u
         length = refusal_format(response, sizeof response, status, nullptr, head);
     }
     deadline_set_answer(DEADLINE_DRAINING, response, length, exit_status);
-    deadline_enter(DEADLINE_DRAINING);
-    drain(unread < drain_limit ? unread : drain_limit);
-    deadline_enter(DEADLINE_IDLE);
+    refusal_drain(unread, drain_limit);
     const struct deadline_answer answer = {response, length, exit_status};
     deadline_answer_and_end(DEADLINE_IDLE, &answer);
 }

@@ -18,6 +18,12 @@ int refusal_exit_status(int status);
 // `size` bytes.
 size_t refusal_format(char *out, size_t size, int status, const char *allow, bool head);
 
+// Reads and drops the `unread` bytes of body still announced, at most
+// `drain_limit` of them, in the deadline's draining phase (whose answer is
+// set before): the refusal's first step, which the split mode's child takes
+// alone, leaving the answer to its parent.
+void refusal_drain(unsigned long long unread, unsigned long long drain_limit);
+
 // Refuses the request and ends the process with `exit_status` by the exit
 // system call: reads and drops the `unread` bytes of body still announced,
 // at most `drain_limit` of them and within the deadline, then writes the

@@ -29,10 +29,11 @@ add_dependencies(differential_tests handler)
 
 # qemu-user refuses seccomp (EINVAL for strict mode and for a filter, without
 # asking the kernel) and ignores setrlimit(RLIMIT_AS): the memory-limit tests
-# (those valgrind.process leaves out too) and the one-write check (strace
-# would trace the emulator) cannot hold there, and the confinement tests are
-# not built. Those are for the architecture's own kernel.
-set(qemu_user_excluded "MemoryLimit|MemoryRunsOut|one_write")
+# (those valgrind.process leaves out too), the one-write check (strace would
+# trace the emulator) and the split mode's child seen in strict mode cannot
+# hold there, and the confinement tests are not built. Those are for the
+# architecture's own kernel.
+set(qemu_user_excluded "MemoryLimit|MemoryRunsOut|one_write|InStrictMode")
 
 # Why ARCH's test programs cannot be built or run here, or nothing.
 function(qemu_user_missing variable arch)

@@ -6,9 +6,17 @@
 
 #include "cgi/cgi.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,6 +122,55 @@ std::string upload_line(const std::string &name, const std::string &filename,
            numbers;
 }
 
+// The arguments that decode in a confined child (the split mode).
+std::vector<std::string> in_child(std::vector<std::string> arguments = {"bodies=urlencoded"}) {
+    arguments.push_back("decode=child");
+    return arguments;
+}
+
+// Makes the test process the reaper of its orphans, so that a process that
+// outlives the program it was started by becomes the test's own child.
+void adopt_orphans() {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno);
+}
+
+// Once run_process() has reaped the program: no process it started is left,
+// running or ended, since adopt_orphans().
+void expect_no_process_left() {
+    int status = 0;
+    const pid_t left = waitpid(-1, &status, WNOHANG);
+    EXPECT_EQ(left, -1) << "a process was left behind: " << left;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A line of /proc/PID/status, without its name, or "" when there is none.
+std::string status_field(pid_t pid, const std::string &name) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\n" + name + ":");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t start = status.find_first_not_of(" \t", at + name.size() + 2);
+    return status.substr(start, status.find('\n', start) - start);
+}
+
+// The children of a process's main thread.
+std::vector<pid_t> children_of(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::istringstream list(read_file("/proc/" + id + "/task/" + id + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
 TEST(FormProcess, RefusesAContentLengthThatIsNotDigitsAloneOrTooLarge) {
     const std::string bad_request = refusal("400 Bad Request");
     const std::string too_large = refusal("413 Content Too Large");
@@ -138,6 +195,8 @@ TEST(FormProcess, NeverReadsABodyWhoseLengthIsMalformed) {
 TEST(FormProcess, RefusesABodyShorterThanAnnounced) {
     const ProcessResult result = run({post("10"), "a=1"});
     expect_output(result, refusal("400 Bad Request"), CGI_STATUS_REFUSED);
+    expect_output(run({post("10"), "a=1", in_child()}), refusal("400 Bad Request"),
+                  CGI_STATUS_REFUSED);
 }
 
 TEST(FormProcess, ReadsNoByteBeyondTheAnnouncedLength) {
@@ -154,8 +213,17 @@ TEST(FormProcess, AnswersRequestTimeoutWhenTheBodyStopsArriving) {
     expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
 }
 
+TEST(FormProcess, AnswersRequestTimeoutForTheDecodingChildAndLeavesNoProcess) {
+    adopt_orphans();
+    const Request request{post("100"), "a=1", in_child({"bodies=urlencoded", "deadline=1"}), true};
+    expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+    expect_no_process_left();
+}
+
 TEST(FormProcess, AnswersRequestTimeoutWhenTheDeadlinePassedBeforeTheBodyWasRead) {
-    const Request request{post("3"), "a=1", {"bodies=urlencoded", "deadline=1", "pause=2"}};
+    Request request{post("3"), "a=1", {"bodies=urlencoded", "deadline=1", "pause=2"}};
+    expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+    request.arguments.push_back("decode=child");
     expect_output(run(request), refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
 }
 
@@ -198,6 +266,19 @@ TEST(FormProcess, RefusesWhatTheProgramDidNotAskFor) {
         {"a decoded NUL in a value",
          {post("25"), "password=s3cret%21%00junk"},
          refusal("400 Bad Request")},
+        // Refused by the decoding child, answered by its parent.
+        {"a name over field_bytes, in a child",
+         {post("7"), "abcde=1", in_child({"bodies=urlencoded", "field_bytes=4"})},
+         refusal("413 Content Too Large")},
+        {"a field over the count, in a child",
+         {post("7"), "a=1&b=2", in_child({"bodies=urlencoded", "fields=1"})},
+         refusal("413 Content Too Large")},
+        {"a decoded NUL in a value, in a child",
+         {post("25"), "password=s3cret%21%00junk", in_child()},
+         refusal("400 Bad Request")},
+        {"a body one byte over body_bytes, before the child",
+         {post("11"), "a=12345678", in_child({"bodies=urlencoded", "body_bytes=10"})},
+         refusal("413 Content Too Large")},
     });
 }
 
@@ -255,29 +336,106 @@ TEST(FormProcess, RefusesWithTheProgramsStatusAndAllowList) {
                   refusal("500 Internal Server Error"), CGI_STATUS_CHILD_FAILED);
 }
 
-TEST(FormProcess, AnswersAFormPostConfined) {
+TEST(FormProcess, AnswersAFormPostConfinedOrDecodedInAChild) {
     const std::string body = "user=alice&pass=s3cret%21&empty=&flag&note=a+b%3Dc&&user=bob";
-    const ProcessResult result =
-        run({{"REQUEST_METHOD=POST", urlencoded + "; charset=UTF-8",
-              "CONTENT_LENGTH=" + std::to_string(body.size()), "QUERY_STRING=lang=en&x=%41",
-              "HTTP_COOKIE=xsid=1; sid=abc ; theme = dark;bare", "HTTP_USER_AGENT=curl/7.88.1"},
-             body});
-    expect_output(result,
-                  answer("POST 60\n"
-                         "field query 4:lang 2:en\n"
-                         "field query 1:x 1:A\n"
-                         "field body 4:user 5:alice\n"
-                         "field body 4:pass 7:s3cret!\n"
-                         "field body 5:empty 0:\n"
-                         "field body 4:flag 0:\n"
-                         "field body 4:note 5:a b=c\n"
-                         "field body 4:user 3:bob\n"
-                         "cookie 4:xsid 1:1\n"
-                         "cookie 3:sid 3:abc\n"
-                         "cookie 5:theme 4:dark\n"
-                         "user-agent curl/7.88.1\n"),
-                  0);
+    Request request{{"REQUEST_METHOD=POST", urlencoded + "; charset=UTF-8",
+                     "CONTENT_LENGTH=" + std::to_string(body.size()), "QUERY_STRING=lang=en&x=%41",
+                     "HTTP_COOKIE=xsid=1; sid=abc ; theme = dark;bare",
+                     "HTTP_USER_AGENT=curl/7.88.1"},
+                    body};
+    const std::string lines = "POST 60\n"
+                              "field query 4:lang 2:en\n"
+                              "field query 1:x 1:A\n"
+                              "field body 4:user 5:alice\n"
+                              "field body 4:pass 7:s3cret!\n"
+                              "field body 5:empty 0:\n"
+                              "field body 4:flag 0:\n"
+                              "field body 4:note 5:a b=c\n"
+                              "field body 4:user 3:bob\n"
+                              "cookie 4:xsid 1:1\n"
+                              "cookie 3:sid 3:abc\n"
+                              "cookie 5:theme 4:dark\n"
+                              "user-agent curl/7.88.1\n";
+    const ProcessResult result = run(request);
+    expect_output(result, answer(lines), 0);
     EXPECT_EQ(result.input_left, "");
+
+    request.arguments = in_child();
+    const ProcessResult split = run(request);
+    expect_output(split, answer(lines + "parent unconfined\n"), 0);
+    EXPECT_EQ(split.input_left, "");
+
+    // Ignored, SIGCHLD would have the kernel reap the child, its exit lost.
+    request.arguments.push_back("sigchld=ignore");
+    expect_output(run(request), answer(lines + "parent unconfined\nsigchld ignored\n"), 0);
+}
+
+TEST(FormProcess, TheDecodingChildRunsInStrictModeAndItsParentUnconfined) {
+    // Strict mode where the test itself runs under no filter; the fallback
+    // filter (2) under a host's, which the parent then shows as well.
+    const std::string own = status_field(getpid(), "Seccomp");
+    const std::string child_confined = own == "0" ? "1" : "2";
+    const std::string expected_child = FORM_ECHO_CONFINED ? child_confined : own;
+    std::string child_seccomp = "not seen";
+    std::string parent_seccomp = "not seen";
+    // The body stalls after its first bytes: the child waits for the rest,
+    // confined, until its deadline.
+    std::thread watcher([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            for (pid_t program : children_of(getpid())) {
+                for (pid_t child : children_of(program)) {
+                    if (status_field(child, "State").compare(0, 1, "S") == 0) {
+                        child_seccomp = status_field(child, "Seccomp");
+                        parent_seccomp = status_field(program, "Seccomp");
+                        return;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const ProcessResult result =
+        run({post("100"), "a=1", in_child({"bodies=urlencoded", "deadline=2"}), true});
+    watcher.join();
+    expect_output(result, refusal("408 Request Timeout"), CGI_STATUS_REFUSED);
+    EXPECT_EQ(child_seccomp, expected_child);
+    EXPECT_EQ(parent_seccomp, own);
+}
+
+TEST(FormProcess, AnswersFiveHundredForAChildThatMisbehavesAndDoesNothingAfter) {
+    adopt_orphans();
+    const std::string failed = refusal("500 Internal Server Error");
+    const struct {
+        const char *kind; // form_echo's child=KIND
+        const char *description;
+    } cases[] = {
+        {"outside", "a value pointing into the parent's own memory"},
+        {"unterminated", "a name without its NUL"},
+        {"over_capacity", "a field count over the array's capacity"},
+        {"cookies_over_capacity", "a cookie count beyond any array"},
+        {"status", "a status that is no refusal"},
+        {"source", "a field of source 7"},
+        {"trap", "a child killed by a signal"},
+        {"hang", "a child that hangs past the deadline"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        const ProcessResult result =
+            run({{"REQUEST_METHOD=POST", urlencoded, "CONTENT_LENGTH=7", "QUERY_STRING=q=1",
+                  "HTTP_COOKIE=c=1"},
+                 "a=1&b=2",
+                 in_child({"bodies=urlencoded", "deadline=1", std::string("child=") + c.kind})});
+        expect_output(result, failed, CGI_STATUS_CHILD_FAILED);
+        expect_no_process_left();
+    }
+    const std::string one_file = file_part("firmware", "f.bin", "image") + close_delimiter;
+    for (const char *kind : {"upload_offset", "upload_size", "upload_pointer"}) {
+        SCOPED_TRACE(kind);
+        const ProcessResult result =
+            run(multipart_post(one_file, {"decode=child", std::string("child=") + kind}));
+        expect_output(result, failed, CGI_STATUS_CHILD_FAILED);
+    }
 }
 
 TEST(FormProcess, DecodesABodyTooLargeForTheSmallBlockIntoAMappedOne) {
@@ -316,6 +474,11 @@ TEST(FormProcess, AnswersAMultipartPostConfinedWithItsFilesInTheUploadDescriptor
                          std::to_string(end + 3) + "\n"),
                   0);
     EXPECT_EQ(result.input_left, "");
+    // Decoded in a confined child, the parent checks the uploads too.
+    request.arguments.push_back("decode=child");
+    const ProcessResult split = run(request);
+    EXPECT_EQ(split.output.substr(result.output.size()), "parent unconfined\n");
+    EXPECT_EQ(split.exit_status, 0);
 }
 
 TEST(FormProcess, TakesPartsAtTheirLimitsAnAllowedNulAndAnEmptyFileInputWithoutADescriptor) {

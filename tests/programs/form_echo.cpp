@@ -19,10 +19,23 @@
 // confined); then the file's whole size, as read. peak=1 adds a last line,
 // "peak N": the process's peak resident memory (VmHWM, in KiB) once the
 // request is decoded, read from /proc/self/status opened before confining.
+//
+// decode=child decodes in a confined child (cgi_decode_form_in_child) and
+// ends the answer with whether the program is unconfined afterwards;
+// sigchld=ignore sets SIGCHLD to SIG_IGN before it, and says whether it
+// still is after;
+// child=KIND makes that child misbehave once it has decoded: corrupt the
+// block it hands back in one way (outside, unterminated, over_capacity,
+// cookies_over_capacity, status, source; for a multipart body with a
+// file, upload_offset, upload_size, upload_pointer), die by a signal (trap)
+// or hang.
 #include "cgi/cgi.h"
+#include "cgi/form_split.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,7 +51,12 @@ struct options {
     unsigned pause_seconds;
     const char *upload;
     bool peak;
+    bool in_child;
+    bool ignore_sigchld;
 };
+
+// What the decoding child does once it has decoded: child=KIND.
+const char *child_misbehaviour = "";
 
 // The value of `argument` when it is "name=VALUE", else null.
 const char *option(const char *argument, const char *name) {
@@ -58,7 +76,7 @@ unsigned bodies_named(const char *name) {
 }
 
 struct options read_options(int count, char **arguments) {
-    struct options read = {cgi_default_limits(), 0, nullptr, 0, nullptr, false};
+    struct options read = {cgi_default_limits(), 0, nullptr, 0, nullptr, false, false, false};
     for (int i = 1; i < count; ++i) {
         const char *value = nullptr;
         if ((value = option(arguments[i], "methods"))) {
@@ -89,6 +107,12 @@ struct options read_options(int count, char **arguments) {
             read.allow = value;
         } else if ((value = option(arguments[i], "pause"))) {
             read.pause_seconds = static_cast<unsigned>(strtoul(value, nullptr, 10));
+        } else if ((value = option(arguments[i], "decode"))) {
+            read.in_child = strcmp(value, "child") == 0;
+        } else if ((value = option(arguments[i], "sigchld"))) {
+            read.ignore_sigchld = strcmp(value, "ignore") == 0;
+        } else if ((value = option(arguments[i], "child"))) {
+            child_misbehaviour = value;
         }
     }
     return read;
@@ -236,6 +260,43 @@ long peak_memory_kib(int status_file) {
 
 } // namespace
 
+// Runs in the decoding child, confined, on the block it shares with its
+// parent; the request decoded has a field and a cookie at least.
+void form_split_child_hook(const struct form_layout *layout) {
+    static const char outside[] = "outside";
+    struct form_results &results = *layout->results;
+    struct cgi_field &field = layout->fields[0];
+    const char *kind = child_misbehaviour;
+    if (strcmp(kind, "outside") == 0) {
+        field.value = outside; // the parent's own memory, at the same address
+    } else if (strcmp(kind, "unterminated") == 0) {
+        const_cast<char *>(field.name)[field.name_length] = 'x';
+    } else if (strcmp(kind, "over_capacity") == 0) {
+        results.field_count = layout->field_capacity + 1;
+    } else if (strcmp(kind, "cookies_over_capacity") == 0) {
+        results.cookie_count = SIZE_MAX;
+    } else if (strcmp(kind, "status") == 0) {
+        results.status = 200;
+    } else if (strcmp(kind, "source") == 0) {
+        field.source = 7;
+    } else if (strcmp(kind, "upload_offset") == 0) {
+        layout->uploads[0].offset += 1;
+    } else if (strcmp(kind, "upload_size") == 0) {
+        layout->uploads[0].size += 1; // past what the file holds
+    } else if (strcmp(kind, "upload_pointer") == 0) {
+        for (size_t i = 0; i < results.field_count; ++i) {
+            if (layout->fields[i].upload != nullptr) {
+                layout->fields[i].upload = &layout->uploads[1]; // one not handed back
+            }
+        }
+    } else if (strcmp(kind, "trap") == 0) {
+        __builtin_trap();
+    } else if (strcmp(kind, "hang") == 0) {
+        for (volatile bool forever = true; forever;) {
+        }
+    }
+}
+
 int main(int count, char **arguments) {
     struct options options = read_options(count, arguments);
     const struct upload_file upload = open_upload(options.upload);
@@ -244,12 +305,19 @@ int main(int count, char **arguments) {
     cgi_prepare_form(&options.limits);
     // A deadline shorter than the pause ends it early, by its signal.
     sleep(options.pause_seconds);
-    const int kept[] = {upload.writer, upload.reader, status_file};
-    cgi_confine(kept, sizeof kept / sizeof kept[0]);
-    if (options.refuse_status != 0) {
-        cgi_refuse(options.refuse_status, options.allow);
+    if (options.ignore_sigchld) {
+        signal(SIGCHLD, SIG_IGN);
     }
-    cgi_decode_form();
+    if (options.in_child) {
+        cgi_decode_form_in_child(nullptr, 0);
+    } else {
+        const int kept[] = {upload.writer, upload.reader, status_file};
+        cgi_confine(kept, sizeof kept / sizeof kept[0]);
+        if (options.refuse_status != 0) {
+            cgi_refuse(options.refuse_status, options.allow);
+        }
+        cgi_decode_form();
+    }
     const long peak = status_file >= 0 ? peak_memory_kib(status_file) : 0;
 
     print("Status: 200 OK\r\nContent-Type: text/plain\r\n\r\n");
@@ -274,6 +342,16 @@ int main(int count, char **arguments) {
     }
     if (status_file >= 0) {
         print("peak %ld\n", peak);
+    }
+    if (options.in_child) {
+        // A confined process could open no file.
+        const int file = open("/dev/null", O_RDONLY);
+        print("parent %s\n", file >= 0 ? "unconfined" : "confined");
+    }
+    if (options.ignore_sigchld) {
+        struct sigaction sigchld;
+        sigaction(SIGCHLD, nullptr, &sigchld);
+        print("sigchld %s\n", sigchld.sa_handler == SIG_IGN ? "ignored" : "changed");
     }
     cgi_exit(write_answer() ? 0 : CGI_STATUS_OUTPUT_FAILED);
 }
