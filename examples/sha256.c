@@ -67,7 +67,7 @@ void sha256_feed(struct sha256 *hash, const void *bytes, size_t length) {
     }
 }
 
-void sha256_finish(struct sha256 *hash, char hex[65]) {
+void sha256_finish_bytes(struct sha256 *hash, unsigned char digest[32]) {
     const uint64_t bits = hash->length * 8;
     const unsigned char one_bit = 0x80, zero = 0;
     sha256_feed(hash, &one_bit, 1);
@@ -80,7 +80,14 @@ void sha256_finish(struct sha256 *hash, char hex[65]) {
     }
     sha256_feed(hash, length, sizeof length);
     for (int i = 0; i < 32; ++i) {
-        snprintf(hex + 2 * i, 3, "%02x",
-                 (unsigned)(hash->state[i / 4] >> (24 - 8 * (i % 4))) & 0xff);
+        digest[i] = (unsigned char)(hash->state[i / 4] >> (24 - 8 * (i % 4)));
+    }
+}
+
+void sha256_finish(struct sha256 *hash, char hex[65]) {
+    unsigned char digest[32];
+    sha256_finish_bytes(hash, digest);
+    for (int i = 0; i < 32; ++i) {
+        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     }
 }

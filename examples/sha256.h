@@ -15,7 +15,8 @@ struct sha256 {
 
 void sha256_start(struct sha256 *hash);
 void sha256_feed(struct sha256 *hash, const void *bytes, size_t length);
-/* The digest in lower-case hex, 64 characters and a NUL. */
+/* The digest, as 32 bytes, or in lower-case hex, 64 characters and a NUL. */
+void sha256_finish_bytes(struct sha256 *hash, unsigned char digest[32]);
 void sha256_finish(struct sha256 *hash, char hex[65]);
 
 #endif

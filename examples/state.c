@@ -1,32 +1,30 @@
 #define _GNU_SOURCE
 #include "examples/state.h"
 
+#include "examples/password.h"
+
 #include "cgi/cgi.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#if __has_include(<crypt.h>)
-#include <crypt.h>
-#endif
 
 #ifndef CGI_EXAMPLES_STATE_DIR
 #define CGI_EXAMPLES_STATE_DIR "/var/lib/cgi-handler/examples"
 #endif
 
 /* The demo account: user "admin", password "admin". Only its hash is kept,
- * as /etc/shadow keeps one: crypt(3)'s SHA-512 with a salt. A demo: change
- * it (`openssl passwd -6`) before the interface faces anyone. */
+ * as /etc/shadow keeps one: crypt(3)'s SHA-256 scheme with a salt. A demo:
+ * change it (`openssl passwd -5`) before the interface faces anyone. */
 static const char demo_user[] = "admin";
-static const char demo_hash[] =
-    "$6$Kq3vTn8pXw2Lm5Rz$o84.dlaNGM8w6YC7Bs."
-    "Pv6jz6pxr981PE0jOoEVMiDmHXTITIBcdByOo7uPZlwSPuzM9we4iJKcScYJyZjE6A/";
+static const char demo_hash[] = "$5$Kq3vTn8pXw2Lm5Rz$enfigNTaZWL7wS6jc0xWWTvcyehscOmJCaEDi2wDlpC";
 
 const char *state_folder(void) {
     const char *configured = cgi_variable("CGI_EXAMPLES_STATE");
@@ -100,24 +98,11 @@ int state_save(const char *name, const char *bytes, size_t length) {
     return sync_folder_of(path);
 }
 
-/* Compares every byte whatever the first difference, so that the time taken
- * tells nothing of how much of a hash matched. */
-static int same_in_constant_time(const char *left, const char *right, size_t length) {
-    unsigned char difference = 0;
-    for (size_t i = 0; i < length; ++i) {
-        difference |= (unsigned char)(left[i] ^ right[i]);
-    }
-    return difference == 0;
-}
-
 int account_matches(const char *user, const char *password) {
     /* Hashed whatever the user, so that a wrong user takes as long as a
      * wrong password. */
-    const char *hashed = crypt(password, demo_hash);
-    const size_t length = sizeof demo_hash - 1;
-    const int password_matches = hashed != NULL && strlen(hashed) == length &&
-                                 same_in_constant_time(hashed, demo_hash, length);
-    return password_matches && strcmp(user, demo_user) == 0;
+    const int password_right = password_matches(password, demo_hash);
+    return password_right && strcmp(user, demo_user) == 0;
 }
 
 static int is_token(const char *token) {

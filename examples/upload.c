@@ -19,6 +19,7 @@
 #include "examples/state.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -69,10 +70,13 @@ static int digest(int file, const struct cgi_upload *image, char hex[65]) {
 /* Gives the unnamed file its name: linked under a name of its own beside
  * firmware.bin, then renamed over it, the folder synced. */
 static int save(int file) {
-    char descriptor[64], temporary[512], path[512];
+    char descriptor[64], temporary[PATH_MAX], path[PATH_MAX];
     snprintf(descriptor, sizeof descriptor, "/proc/self/fd/%d", file);
-    snprintf(path, sizeof path, "%s/firmware.bin", state_folder());
-    snprintf(temporary, sizeof temporary, "%s.%ld", path, (long)getpid());
+    if (snprintf(path, sizeof path, "%s/firmware.bin", state_folder()) >= (int)sizeof path ||
+        snprintf(temporary, sizeof temporary, "%s.%ld", path, (long)getpid()) >=
+            (int)sizeof temporary) {
+        return -1;
+    }
     unlink(temporary); /* left by a process of this number that died here */
     if (fsync(file) != 0 ||
         linkat(AT_FDCWD, descriptor, AT_FDCWD, temporary, AT_SYMLINK_FOLLOW) != 0) {
