@@ -35,8 +35,8 @@ test:
 serve:
 	bash scripts/install-deps.sh serve
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target handler
-	PORT=$(PORT) bash scripts/serve.sh $(BUILD_DIR)/handler
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target handler status login settings upload
+	PORT=$(PORT) bash scripts/serve.sh $(BUILD_DIR)/handler $(BUILD_DIR)/examples
 
 # Every fuzz target for FUZZ_SECONDS; crash inputs land in fuzz/crashes/.
 fuzz:

@@ -19,7 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || {
     cat "$scratch/install.log"
     exit 1
 }
-for file in lib/cgi-bin/handler include/cgi/cgi.h share/man/man3/cgi.3; do
+for file in lib/cgi-bin/handler include/cgi/cgi.h share/man/man3/cgi.3 \
+    lib/cgi-handler/examples/{status,login,settings,upload}; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -x "$prefix/lib/cgi-bin/handler" ] || fail "lib/cgi-bin/handler is not executable"
