@@ -53,7 +53,8 @@ function(add_cross_build arch)
         else()
             set(testing -DBUILD_TESTING=ON)
             set(build_command BUILD_COMMAND ${cross_build_with_tests}
-                handler cgi cgi_unit_tests handler_process_tests form_echo form_process_tests)
+                handler cgi cgi_unit_tests handler_process_tests form_echo form_process_tests
+                status login settings upload)
         endif()
         ExternalProject_Add(cross_${arch}
             SOURCE_DIR ${PROJECT_SOURCE_DIR}

@@ -31,9 +31,12 @@ add_dependencies(differential_tests handler)
 # asking the kernel) and ignores setrlimit(RLIMIT_AS): the memory-limit tests
 # (those valgrind.process leaves out too), the one-write check (strace would
 # trace the emulator) and the split mode's child seen in strict mode cannot
-# hold there, and the confinement tests are not built. Those are for the
+# hold there, and the confinement tests are not built. Nor can the tests
+# that a split mode's child leaves no process behind, which adopt orphans
+# by PR_SET_CHILD_SUBREAPER, a prctl qemu-user refuses. Those are for the
 # architecture's own kernel.
-set(qemu_user_excluded "MemoryLimit|MemoryRunsOut|one_write|InStrictMode")
+set(qemu_user_excluded
+    "MemoryLimit|MemoryRunsOut|one_write|InStrictMode|LeavesNoProcess|MisbehavesAndDoesNothingAfter")
 
 # Why ARCH's test programs cannot be built or run here, or nothing.
 function(qemu_user_missing variable arch)

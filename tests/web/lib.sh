@@ -178,10 +178,11 @@ post_outcome() {
 # check_posts URL EXPECTED TIMES SIZE...
 # Sends TIMES POSTs of each SIZE (in bytes) to URL and checks that every one
 # got EXPECTED, as post_outcome prints it, with SIZE in it standing for the
-# size. Prints how many of each outcome came back, since a lost answer may
-# show once in a hundred.
+# size; or all but `posts_lost_allowed` of them (0 unless set), for a host
+# known to lose a few. Prints how many of each outcome came back, since a
+# lost answer may show once in a hundred.
 check_posts() {
-    local url=$1 expected=$2 times=$3 size scratch summary
+    local url=$1 expected=$2 times=$3 size scratch summary got
     shift 3
     scratch=$(mktemp -d)
     for size in "$@"; do
@@ -191,7 +192,10 @@ check_posts() {
         done | sort | uniq -c | sed 's/^ *//' >"$scratch/outcomes"
         summary=$(sed 's/^\([0-9]*\) /\1 × /' "$scratch/outcomes" | paste -sd ';' | sed 's/;/; /g')
         echo "POST of $size bytes to ${url#http://*/}, tried $times: $summary"
-        if [ "$(cat "$scratch/outcomes")" = "$times ${expected//SIZE/$size}" ]; then
+        # How many got the expected outcome: the count before it on its line.
+        got=$(awk -v e="${expected//SIZE/$size}" 'substr($0, index($0, " ") + 1) == e { print $1 }' \
+            "$scratch/outcomes")
+        if [ "${got:-0}" -ge $((times - ${posts_lost_allowed:-0})) ]; then
             checks_passed=$((checks_passed + 1))
         else
             fail_check "POST of $size bytes to $url: expected $times × ${expected//SIZE/$size}"
