@@ -34,3 +34,18 @@ function(cgi_add_confinement_tests target handler_path program_path seccomp_host
         FUZZ_SEEDS_DIR="${seeds_dir}")
     add_dependencies(${target} handler confined_response seccomp_host)
 endfunction()
+
+# The form calls' process tests, and form_echo, the program on the toolkit
+# they start (at PROGRAM_PATH where the run finds it), fed its body on
+# standard input.
+function(cgi_add_form_tests target program_path)
+    cgi_add_program(form_echo ${cgi_tests_dir}/programs/form_echo.cpp)
+    add_executable(${target} ${cgi_tests_dir}/process/form_test.cpp
+        ${cgi_tests_dir}/process/run_process.cpp)
+    # The toolkit for its header and exit statuses, with the definitions its
+    # header asks of a 32-bit build.
+    target_link_libraries(${target} PRIVATE cgi GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE FORM_ECHO_PATH="${program_path}"
+        FORM_ECHO_CONFINED=$<BOOL:${CGI_CONFINE}>)
+    add_dependencies(${target} form_echo)
+endfunction()

@@ -45,7 +45,7 @@ esac
 skip_unless_installed "${qemu[0]}:qemu-system-arm" busybox gzip dpkg-deb:dpkg apt-get:apt
 
 programs=$build/kernel-tests
-for program in "$build/handler" "$programs"/{init,confinement_tests,confined_response,handler_process_tests,one_write,page_faults,seccomp_host}; do
+for program in "$build/handler" "$programs"/{init,confinement_tests,confined_response,handler_process_tests,form_echo,form_process_tests,one_write,page_faults,seccomp_host}; do
     [ -x "$program" ] || { echo "FAIL: $program is not built (cross build with -DCGI_KERNEL_TESTS=ON)"; exit 1; }
 done
 
@@ -88,7 +88,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
 mkdir -p "$root"/{tests/seeds,dev,proc,tmp}
-cp "$build/handler" "$programs"/{confinement_tests,confined_response,handler_process_tests,one_write,page_faults,seccomp_host} "$root/tests/"
+cp "$build/handler" "$programs"/{confinement_tests,confined_response,handler_process_tests,form_echo,form_process_tests,one_write,page_faults,seccomp_host} "$root/tests/"
 cp "$programs/init" "$root/init"
 cp "$here/../../fuzz/corpus/read_request"/* "$root/tests/seeds/"
 bash "$here/../process/one_write_cases.sh" >"$root/tests/one_write_cases"
@@ -99,6 +99,7 @@ runs=21
 cat >"$root/tests/plan" <<PLAN
 confinement /tests/confinement_tests
 memory-limit /tests/handler_process_tests --gtest_filter=*MemoryLimit*:*MemoryRunsOut*
+forms TMPDIR=/tmp /tests/form_process_tests
 one-write /tests/one_write /tests/one_write_cases /tests/handler
 page-faults ${typical[*]} /tests/page_faults $runs /tests/handler
 page-faults-fixed ${typical[*]} /tests/page_faults -R $runs /tests/handler
