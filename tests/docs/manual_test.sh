@@ -12,15 +12,8 @@ library=$2
 shift 2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-source "$here/../require.sh"
+source "$here/lib.sh"
 skip_unless_installed mandoc groff:groff-base man:man-db
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=$((failed + 1))
-}
 
 # The .EX blocks of the EXAMPLES section that define main, as roff source,
 # each followed by a line holding a NUL alone.
