@@ -19,7 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" || {
     cat "$scratch/install.log"
     exit 1
 }
-for file in lib/cgi-bin/handler include/cgi/cgi.h share/man/man3/cgi.3 \
+pages=(cgi.3 cgi_confine.3 cgi_request.3 cgi_response.3 cgi_upload.3)
+for file in lib/cgi-bin/handler include/cgi/cgi.h "${pages[@]/#/share/man/man3/}" \
     lib/cgi-handler/examples/{status,login,settings,upload}; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -31,10 +32,14 @@ pc=$(find "$prefix" -name cgi.pc)
 [ -n "$package" ] || fail "no cgiConfig.cmake installed"
 [ -n "$pc" ] || fail "no cgi.pc installed"
 
-warnings=$(groff -man -ww -z -Tutf8 "$prefix/share/man/man3/cgi.3" 2>&1)
-[ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
-man -l "$prefix/share/man/man3/cgi.3" 2>/dev/null | grep -q 'cgi_get_param' ||
-    fail "man -l does not render the manual page"
+for page in "${pages[@]}"; do
+    installed=$prefix/share/man/man3/$page
+    [ -f "$installed" ] || continue
+    warnings=$(groff -man -ww -z -Tutf8 "$installed" 2>&1)
+    [ -z "$warnings" ] || fail "$page renders with warnings: $warnings"
+    title=${page%.3}
+    man -l "$installed" 2>/dev/null | grep -q "^${title^^}(3) " || fail "man -l does not render $page"
+done
 
 answer=$(env -i QUERY_STRING='action=list&data=two+words' "$prefix/lib/cgi-bin/handler")
 [ "$answer" = $'Pragma: No-Cache\nContent-type: text/plain\n\nList: two words' ] ||

@@ -78,7 +78,9 @@ expect_files "$dev_deb" ./usr/include/cgi/cgi.h "./usr/lib/$multiarch/libcgi.a" 
     "./usr/lib/$multiarch/cmake/cgi/cgiConfigVersion.cmake" \
     "./usr/lib/$multiarch/cmake/cgi/cgiTargets.cmake" \
     "./usr/lib/$multiarch/cmake/cgi/cgiTargets-none.cmake" \
-    ./usr/share/man/man3/cgi.3.gz \
+    ./usr/share/man/man3/cgi.3.gz ./usr/share/man/man3/cgi_confine.3.gz \
+    ./usr/share/man/man3/cgi_request.3.gz ./usr/share/man/man3/cgi_response.3.gz \
+    ./usr/share/man/man3/cgi_upload.3.gz \
     ./usr/share/doc/libcgi-handler-dev/changelog.gz ./usr/share/doc/libcgi-handler-dev/copyright
 [ "$(dpkg-deb -c "$program_deb" | awk '$NF == "./usr/lib/cgi-bin/handler" { print $1 }')" = -rwxr-xr-x ] ||
     fail "usr/lib/cgi-bin/handler is not installed as -rwxr-xr-x"

@@ -5,17 +5,18 @@ a user would: types "café & co", submits each action and reads the answer
 the page shows (status, headers, body) exactly; follows each sample link;
 checks that the page fits a 360-pixel screen; and submits the form once with
 script disabled. With STATE_DIR, the examples' state folder, it also goes
-through the examples from the first page: logs in (once wrongly), changes
-the settings, uploads an image through the file input and logs out. On a
-failed check it saves a screenshot and the page source under ARTIFACTS_DIR
-and names them. Exits 77 (skipped) when Selenium is missing or Chromium
-cannot be started. Run by browser_test.sh.
+through the examples from the first page: follows the link to each, logs in
+(once wrongly), changes the settings, uploads an image through the file
+input and logs out. On a failed check it saves a screenshot and the page
+source under ARTIFACTS_DIR and names them. Exits 77 (skipped) when Selenium
+is missing or Chromium cannot be started. Run by browser_test.sh.
 """
 import hashlib
 import json
 import os
 import sys
 import tempfile
+from urllib.parse import urlparse
 
 try:
     from selenium import webdriver
@@ -173,6 +174,33 @@ def submit_form(driver, values, button="button[type=submit]"):
     driver.find_element(By.CSS_SELECTOR, "form " + button).click()
 
 
+def follows_the_example_links(driver):
+    """Each example the first page links to answers: status with its JSON,
+    the others with the log-in form, no session being open yet."""
+    driver.get(base + "/")
+    links = [(a.get_attribute("href"), a.text)
+             for a in driver.find_elements(By.CSS_SELECTOR, "#examples a")]
+    check(driver, "the example links",
+          sorted(urlparse(href).path.split("/")[2] for href, _ in links),
+          ["login", "settings", "status", "upload"])
+    for href, text in links:
+        driver.get(base + "/")
+        driver.find_element(By.LINK_TEXT, text).click()
+        if text == "status":
+            WebDriverWait(driver, 10).until(lambda d: d.current_url == href)
+            try:
+                answer = json.loads(driver.execute_script("return document.body.textContent"))
+            except ValueError:
+                answer = {}
+            check(driver, "the example link status: its method, path and fields",
+                  (answer.get("method"), answer.get("path"), answer.get("fields")),
+                  ("GET", "/any/path", ["uptime", "load"]))
+        else:
+            WebDriverWait(driver, 10).until(lambda d: d.title == "Log in")
+            check(driver, f"the example link {text}: the log-in, with no session",
+                  driver.current_url, base + "/cgi-bin/login")
+
+
 def goes_through_the_examples(driver):
     driver.get(base + "/")
     driver.find_element(By.LINK_TEXT, "Log in").click()
@@ -242,6 +270,7 @@ def main():
             fits_a_small_screen(with_script)
             submits_without_script(without_script)
             if state:
+                follows_the_example_links(with_script)
                 goes_through_the_examples(with_script)
         finally:
             for driver in drivers:
