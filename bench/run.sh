@@ -277,11 +277,12 @@ $table
   (spawn_loop -i). The typical form: 5 fields in ${#form_body} bytes, with characters to decode and to escape;
   the large one: the same 5 and 995 fields of letters, $large_form_fields fields in $large_form_bytes bytes. Uploads:
   one file part of random bytes, $small_upload and $large_upload bytes.
-- Wall time: from the spawn to the end of the wait, the programs of one table row (or the three of the first
-  table) taking turns; runs as the table says, 2,500 for the first table.
+- Wall time: from the spawn to the end of the wait, median of the runs, the five programs of the first table
+  taking turns for 2,500 runs, and the two of each row of the second for the runs it gives. The toolkit's
+  programs take longer beside Go's than beside the handler: their ratios are of the same table only.
 - Page faults: perf stat's page-faults event (minor and major faults) from the exec on, median of 61 runs.
-  perf stat counts the processes a program forks unless told \`--no-inherit\`: the split mode's "parent" is
-  counted with it, "parent and child" without.
+  perf stat counts the processes a program forks too, unless told \`--no-inherit\`: a "parent" figure is
+  counted with \`--no-inherit\`, a "parent and child" one without.
 - Peak RSS: \`/usr/bin/time -f %M\`, median of 5 runs: the kernel's high-water mark of the process's resident
   pages (ru_maxrss), in KiB. It is the largest of: the process before its exec, still a copy of /usr/bin/time
   (the no-libc floor's ${rss[nolibc]} KiB above is that alone); the program itself; and each child it waited
