@@ -48,16 +48,18 @@ fuzz:
 	done
 
 # The release handler beside its glibc and unconfined builds, the build with
-# a malloc per node, and the two floor programs; writes bench/RESULTS.md.
+# a malloc per node, and the two floor programs; then form POSTs and uploads
+# on the toolkit beside Go's net/http/cgi; writes bench/RESULTS.md.
 bench:
 	bash scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target handler
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target handler form_post form_post_split upload_size
 	cmake -S . -B $(BUILD_DIR)/bench-glibc -DCGI_LIBC=glibc -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_DIR)/bench-glibc -j $(JOBS) --target handler
 	cmake -S . -B $(BUILD_DIR)/bench-unconfined -DCGI_CONFINE=OFF -DBUILD_TESTING=OFF
 	cmake --build $(BUILD_DIR)/bench-unconfined -j $(JOBS) --target handler
 	bash bench/run.sh $(BUILD_DIR)/handler $(BUILD_DIR)/bench-glibc/handler $(BUILD_DIR)/bench-unconfined/handler \
+	    $(BUILD_DIR)/bench \
 	    $$(bash bench/per_node_build.sh $(BUILD_DIR)/bench-per-node)
 
 # Debian packages of the program and of the toolkit for ARCH, into dist/.

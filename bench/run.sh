@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run.sh HANDLER GLIBC_HANDLER UNCONFINED_HANDLER [PER_NODE_HANDLER]
+# run.sh HANDLER GLIBC_HANDLER UNCONFINED_HANDLER BENCH_PROGRAMS [PER_NODE_HANDLER]
 # Measures, side by side in one run, the release handler (musl), the same
 # handler linked against glibc, the handler built without its confinement,
 # and two floors: a static glibc program that writes a fixed answer
@@ -9,14 +9,17 @@
 # For each: median wall time of a typical request (the programs taking turns),
 # page faults of one run (perf stat, median of 61), instructions (callgrind),
 # requests per second through lighttpd (wrk, alternated rounds), and the
-# largest request's time and peak RSS. Prints one table and writes it, with
-# the machine, tools and date, to bench/RESULTS.md. Talks to 127.0.0.1 only
-# and stops every process it starts by its PID.
+# largest request's time and peak RSS. Then, with the bench's programs on
+# the toolkit in the folder BENCH_PROGRAMS (bench/CMakeLists.txt) and Go's
+# (bench/go/), forms and uploads (bench/forms.sh). Prints the tables and
+# writes them, with the machine, tools and date, to bench/RESULTS.md. Talks
+# to 127.0.0.1 only and stops every process it starts by its PID.
 set -euo pipefail
 handler=$(realpath "$1")
 glibc_handler=$(realpath "$2")
 unconfined_handler=$(realpath "$3")
-per_node_handler=${4:+$(realpath "$4")}
+bench_programs=$(realpath "$4")
+per_node_handler=${5:+$(realpath "$5")}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 source "$root/tests/web/lib.sh"
@@ -74,29 +77,37 @@ instructions() { # PROGRAM ENV...
 }
 
 # Page faults of one run, as perf counts them for the process from its exec
-# on: the median of 61 runs.
+# on, and for the processes it forks unless perf_options is --no-inherit: the
+# median of 61 runs, each reading the file named by `input` as its standard
+# input (/dev/null when unset).
 page_faults() { # PROGRAM ENV...
     local program=$1
     shift
     for _ in $(seq 61); do
-        env -i "$@" perf stat -x, -e page-faults "$program" 2>&1 >/dev/null | grep page-faults | cut -d, -f1
+        # shellcheck disable=SC2086
+        env -i "$@" perf stat ${perf_options:-} -x, -e page-faults "$program" \
+            <"${input:-/dev/null}" 2>&1 >/dev/null | grep page-faults | cut -d, -f1
     done | sort -n | sed -n 31p
 }
 
 # Median wall time in microseconds of each program, the programs taking
-# turns run after run (bench/spawn_loop.c), after a warm-up of 20 turns.
+# turns run after run (bench/spawn_loop.c), after a warm-up of `warm_up`
+# turns (20 when unset). A program may come with spawn_loop's options of its
+# own before it (its standard input, its variables).
 median_times() { # ENV_ARRAY_NAME RUNS PROGRAM...
     local -n environment=$1
     local runs=$2
     shift 2
-    env -i "${environment[@]}" "$work/spawn_loop" 20 "$@" >/dev/null
+    env -i "${environment[@]}" "$work/spawn_loop" "${warm_up:-20}" "$@" >/dev/null
     env -i "${environment[@]}" "$work/spawn_loop" "$runs" "$@"
 }
 
+# Peak RSS of one run, reading the file named by `input` (/dev/null when
+# unset).
 peak_rss_kib() { # PROGRAM ENV...
     local program=$1
     shift
-    env -i "$@" /usr/bin/time -f '%M' -o "$work/rss" "$program" >/dev/null
+    env -i "$@" /usr/bin/time -f '%M' -o "$work/rss" "$program" <"${input:-/dev/null}" >/dev/null
     cat "$work/rss"
 }
 
@@ -200,6 +211,9 @@ else
     per_node_rows="| largest request against the per-node build | not measured (no per-node build) | |"
 fi
 
+# shellcheck source=bench/forms.sh
+source "$here/forms.sh"
+
 table=$(cat <<TABLE
 Typical request:
 
@@ -230,6 +244,8 @@ $per_node_rows
 TABLE
 )
 echo "$table"
+echo
+echo "$forms_table"
 
 cpu=$(sed -n -E 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 cat >"$here/RESULTS.md" <<RESULTS
@@ -245,5 +261,38 @@ Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC').
   Page faults: perf stat, median of 61 runs. Requests/s: wrk -t2 -c8 -d4s, 5 rounds in rotated order, median round.
 
 $table
+
+## Forms and uploads
+
+- Programs: bench/form_post.c on the toolkit's form calls, built with \`cgi_add_program\` as the handler is;
+  form_post prepares, confines itself (\`cgi_confine\`), decodes (\`cgi_decode_form\`) and answers a short
+  HTML page with its five fields escaped; form_post_split is the same source built with FORM_POST_SPLIT, which
+  decodes in a confined child (\`cgi_decode_form_in_child\`) and answers from the unconfined parent.
+  bench/upload_size.c opens an unnamed file (O_TMPFILE in /tmp) before it prepares, confines itself keeping it,
+  streams the file part into it and answers its size. bench/go/form.go (\`r.ParseForm()\`) and bench/go/upload.go
+  (\`r.ParseMultipartForm(32 << 20)\`) answer the same on Go's net/http/cgi, $(go version | cut -d' ' -f3),
+  built static (\`CGO_ENABLED=0\`).
+- Requests: the typical request's variables, with \`REQUEST_METHOD=POST\`, an empty \`QUERY_STRING\`,
+  \`CONTENT_TYPE\` and \`CONTENT_LENGTH\`, the body on standard input, opened anew for every run
+  (spawn_loop -i). The typical form: 5 fields in ${#form_body} bytes, with characters to decode and to escape;
+  the large one: the same 5 and 995 fields of letters, $large_form_fields fields in $large_form_bytes bytes. Uploads:
+  one file part of random bytes, $small_upload and $large_upload bytes.
+- Wall time: from the spawn to the end of the wait, median of the runs, the five programs of the first table
+  taking turns for 2,500 runs, and the two of each row of the second for the runs it gives. The toolkit's
+  programs take longer beside Go's than beside the handler: their ratios are of the same table only.
+- Page faults: perf stat's page-faults event (minor and major faults) from the exec on, median of 61 runs.
+  perf stat counts the processes a program forks too, unless told \`--no-inherit\`: a "parent" figure is
+  counted with \`--no-inherit\`, a "parent and child" one without.
+- Peak RSS: \`/usr/bin/time -f %M\`, median of 5 runs: the kernel's high-water mark of the process's resident
+  pages (ru_maxrss), in KiB. It is the largest of: the process before its exec, still a copy of /usr/bin/time
+  (the no-libc floor's ${rss[nolibc]} KiB above is that alone); the program itself; and each child it waited
+  for, the largest, never their sum. It counts every page mapped in, the program's own file pages and shared
+  memory included, but not the page cache of a file the program writes: an upload's bytes in its file are the
+  file system's. Linux counts resident pages per CPU and adds them up by batches of 32 pages, and ru_maxrss
+  reads the sum without the batches still open: a figure may fall short by up to 128 KiB per CPU for each kind
+  of page (file, anonymous, shared). A program whose own peak stays under /usr/bin/time's copy shows the copy's
+  figure, give or take those batches.
+
+$forms_table
 RESULTS
 echo "Wrote bench/RESULTS.md" >&2

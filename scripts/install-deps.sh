@@ -40,7 +40,7 @@ packages_for() {
     # program in the package test.
     deb-"$native_arch") packages_for deb ;;
     deb-*) echo "$(release_packages "${1#deb-}") build-essential debhelper lintian crossbuild-essential-${1#deb-} busybox curl" ;;
-    bench) echo "g++ cmake make musl-tools lld valgrind lighttpd wrk curl time linux-perf" ;;
+    bench) echo "g++ cmake make musl-tools lld valgrind lighttpd wrk curl time linux-perf golang-go" ;;
     fresh-check) echo "mmdebstrap git util-linux" ;;
     release-*) release_packages "${1#release-}" ;;
     # The runs on arm64's and armhf's own kernels: qemu-system, GoogleTest of
