@@ -465,7 +465,9 @@ void cgi_decode_form(void);
  * its action the default, so that the child's exit status is the toolkit's
  * whatever the program set (SIG_IGN, a handler that reaps); both are
  * restored before it returns, and a SIGCHLD that came meanwhile then
- * reaches the program's handler, which may find nothing left to reap. Call
+ * reaches the program's handler, which may find nothing left to reap. The
+ * child runs on the CPU the call was made on (the program's own CPUs are
+ * restored as soon as it is forked), which halves the mode's cost. Call
  * it in place of cgi_confine() and cgi_decode_form(), never after them:
  * called again, or after cgi_decode_form(), it does nothing; without
  * cgi_prepare_form() before it, it answers 500.

@@ -17,9 +17,52 @@ long long now_ms() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Blocks SIGCHLD and sets its action to the default, unless it is already
+// the default and nothing is set aside.
+void set_sigchld_aside(struct child_process &child) {
+    child.sigchld_set_aside = false;
+    if (sigaction(SIGCHLD, nullptr, &child.program_action) == 0 &&
+        child.program_action.sa_handler == SIG_DFL &&
+        (child.program_action.sa_flags & SA_NOCLDWAIT) == 0) {
+        return;
+    }
+    sigset_t sigchld;
+    sigemptyset(&sigchld);
+    sigaddset(&sigchld, SIGCHLD);
+    struct sigaction default_action;
+    memset(&default_action, 0, sizeof default_action);
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigprocmask(SIG_BLOCK, &sigchld, &child.program_mask);
+    sigaction(SIGCHLD, &default_action, &child.program_action);
+    child.sigchld_set_aside = true;
+}
+
 void restore_sigchld(const struct child_process &child) {
-    sigaction(SIGCHLD, &child.program_action, nullptr);
-    sigprocmask(SIG_SETMASK, &child.program_mask, nullptr);
+    if (child.sigchld_set_aside) {
+        sigaction(SIGCHLD, &child.program_action, nullptr);
+        sigprocmask(SIG_SETMASK, &child.program_mask, nullptr);
+    }
+}
+
+// Keeps the parent, and so the child it forks, on the CPU it runs on.
+void keep_to_this_cpu(struct child_process &child) {
+    child.cpus_set_aside = false;
+    const int cpu = sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE ||
+        sched_getaffinity(0, sizeof child.program_cpus, &child.program_cpus) != 0) {
+        return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    child.cpus_set_aside = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+void restore_cpus(const struct child_process &child) {
+    if (child.cpus_set_aside) {
+        sched_setaffinity(0, sizeof child.program_cpus, &child.program_cpus);
+    }
 }
 
 // Waits until every writing end of the pipe is closed, which happens when
@@ -65,17 +108,12 @@ pid_t child_start(struct child_process *child) {
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return -1;
     }
-    sigset_t sigchld;
-    sigemptyset(&sigchld);
-    sigaddset(&sigchld, SIGCHLD);
-    struct sigaction default_action;
-    memset(&default_action, 0, sizeof default_action);
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigprocmask(SIG_BLOCK, &sigchld, &child->program_mask);
-    sigaction(SIGCHLD, &default_action, &child->program_action);
-
+    set_sigchld_aside(*child);
+    keep_to_this_cpu(*child);
     const pid_t pid = fork();
+    if (pid != 0) {
+        restore_cpus(*child); // the child stays where it started
+    }
     if (pid < 0) {
         restore_sigchld(*child);
         close(ends[0]);

@@ -6,15 +6,23 @@
 // writing end, which closes when the child ends (it never writes to it),
 // and the parent waits on the reading end with poll(2), so that it sleeps
 // until then or until the deadline, without waking to look. While the
-// child lives, SIGCHLD is blocked and its action is the default: a program
-// that ignores SIGCHLD would have the child reaped by the kernel, its exit
-// status lost, and a handler of its own might reap it first. Once the child
-// is reaped both are restored: a SIGCHLD that came meanwhile (the child's,
-// or one of the program's other children) then reaches the program's
-// handler, which finds the child already reaped.
+// child lives, a program's own handling of SIGCHLD is set aside: SIGCHLD is
+// blocked and its action is the default, since a program that ignores
+// SIGCHLD would have the child reaped by the kernel, its exit status lost,
+// and a handler of its own might reap it first. Once the child is reaped
+// both are restored: a SIGCHLD that came meanwhile (the child's, or one of
+// the program's other children) then reaches the program's handler, which
+// finds the child already reaped. A program that left SIGCHLD at its
+// default has nothing set aside.
+//
+// The child starts on the CPU its parent runs on, and stays there: the
+// parent sleeps while it runs, and a child that another CPU had to be woken
+// for, then woke its parent back across, cost twice the rest of the split
+// mode (measured on a virtual machine of two CPUs).
 #ifndef CGI_CHILD_PROCESS_H
 #define CGI_CHILD_PROCESS_H
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -22,8 +30,11 @@ struct child_process {
     pid_t pid;
     int watched;                     // the parent's reading end of the pipe
     int child_end;                   // the child's writing end, which it keeps open until it ends
+    bool sigchld_set_aside;          // the two below are to be restored
     struct sigaction program_action; // SIGCHLD's action before the child
     sigset_t program_mask;           // the signal mask before the child
+    bool cpus_set_aside;             // the parent ran on one CPU for the fork
+    cpu_set_t program_cpus;          // the CPUs the program may run on
 };
 
 // Forks. Returns 0 in the child, whose `child_end` is then set (the child

@@ -42,6 +42,11 @@ int deadline_arm(unsigned seconds) {
     return 0;
 }
 
+void deadline_rearm(unsigned seconds) {
+    passed = 0;
+    alarm(seconds);
+}
+
 void deadline_set_answer(enum deadline_phase phase, const char *bytes, size_t length,
                          int exit_status) {
     answers[phase].bytes = bytes;

@@ -41,6 +41,11 @@ typedef void (*deadline_action)(enum deadline_phase phase, const struct deadline
 // Returns 0, or -1 when the system refused the handler.
 int deadline_arm(unsigned seconds);
 
+// Arms the alarm again for `seconds`, the handler deadline_arm() installed
+// staying: for a forked child, to which fork passes the handler on but not
+// the timer.
+void deadline_rearm(unsigned seconds);
+
 // Sets the answer of `phase`; `bytes` must live until the phase is left.
 void deadline_set_answer(enum deadline_phase phase, const char *bytes, size_t length,
                          int exit_status);

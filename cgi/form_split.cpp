@@ -57,9 +57,7 @@ void child_deadline_passed(enum deadline_phase phase, const struct deadline_answ
 [[noreturn]] void decode_in_child(const int *keep, size_t keep_count, int child_end,
                                   unsigned deadline_seconds) {
     deadline_set_action(child_deadline_passed);
-    if (deadline_arm(deadline_seconds) != 0) {
-        end_child(1);
-    }
+    deadline_rearm(deadline_seconds);
     const int own[] = {child_end, cgi_form.limits.upload_fd};
     confine_keeping(keep, keep_count, own, sizeof own / sizeof own[0]);
     cgi_form.layout = shared;
