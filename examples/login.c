@@ -17,13 +17,9 @@
 /* The form, with the user name as sent; after a wrong try, a message
  * naming it. */
 static void show_form(int status, const char *user, int wrong) {
-    cgi_status(status);
-    cgi_header("Content-Type", "text/html; charset=utf-8");
-    cgi_header("Cache-Control", "no-store");
-    if (cgi_end_headers() != 1) {
+    if (!page_start(status, "Log in")) {
         return;
     }
-    page_start("Log in");
     if (wrong) {
         cgi_print("<p class=\"error\">No account \u201c");
         cgi_print_html(user);

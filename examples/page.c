@@ -2,7 +2,13 @@
 
 #include "cgi/cgi.h"
 
-void page_start(const char *title) {
+int page_start(int status, const char *title) {
+    cgi_status(status);
+    cgi_header("Content-Type", "text/html; charset=utf-8");
+    cgi_header("Cache-Control", "no-store");
+    if (cgi_end_headers() != 1) {
+        return 0;
+    }
     cgi_print("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
               "<title>");
@@ -18,6 +24,7 @@ void page_start(const char *title) {
               "</style>\n</head>\n<body>\n<h1>");
     cgi_print_html(title);
     cgi_print("</h1>\n");
+    return 1;
 }
 
 void page_end(void) {

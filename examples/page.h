@@ -2,9 +2,11 @@
 #ifndef EXAMPLES_PAGE_H
 #define EXAMPLES_PAGE_H
 
-/* Writes the start of an HTML page titled `title`, up to its main content.
- * Call it once the header block has ended with a body to follow. */
-void page_start(const char *title);
+/* Answers with `status` and an HTML page titled `title`, never cached:
+ * writes the header block, then, unless the request is a HEAD, the page's
+ * start up to its main content. Returns whether the page's body is to
+ * follow (0 for HEAD). */
+int page_start(int status, const char *title);
 
 /* Writes the end of the page. */
 void page_end(void);

@@ -160,13 +160,9 @@ static void print_input(const char *name, const char *label, const char *value, 
 }
 
 static void show_form(int status, const struct form *form) {
-    cgi_status(status);
-    cgi_header("Content-Type", "text/html; charset=utf-8");
-    cgi_header("Cache-Control", "no-store");
-    if (cgi_end_headers() != 1) {
+    if (!page_start(status, "Settings")) {
         return;
     }
-    page_start("Settings");
     if (status != 200) {
         cgi_print("<p class=\"error\">Nothing was saved: see below.</p>\n");
     }

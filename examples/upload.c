@@ -28,13 +28,9 @@
 enum { FIRMWARE_MAX = 16 << 20 };
 
 static void show_form(int status, const char *error) {
-    cgi_status(status);
-    cgi_header("Content-Type", "text/html; charset=utf-8");
-    cgi_header("Cache-Control", "no-store");
-    if (cgi_end_headers() != 1) {
+    if (!page_start(status, "Firmware upload")) {
         return;
     }
-    page_start("Firmware upload");
     if (error != NULL) {
         cgi_print("<p class=\"error\">");
         cgi_print_html(error);
