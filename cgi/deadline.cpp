@@ -1,5 +1,7 @@
 #include "cgi/deadline.h"
 
+#include "cgi/output.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
@@ -62,18 +64,9 @@ void deadline_set_action(deadline_action new_action) {
 }
 
 void deadline_answer_and_end(enum deadline_phase, const struct deadline_answer *answer) {
-    const char *bytes = answer->bytes;
-    size_t left = bytes != nullptr ? answer->length : 0;
-    while (left > 0) {
-        const ssize_t written = write(STDOUT_FILENO, bytes, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        bytes += written;
-        left -= static_cast<size_t>(written);
+    // write(2) alone, past stdio: safe in a signal handler.
+    if (answer->bytes != nullptr) {
+        cgi_write_all(answer->bytes, answer->length);
     }
     for (;;) {
         syscall(SYS_exit, answer->exit_status);
